@@ -1,0 +1,20 @@
+// The HART commands: number, operation, transactions and response codes, as the frame sees them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "frame/request.h"
+#include "host/model.h"
+
+namespace qxr::commands {
+
+inline constexpr std::size_t kCount = 26;
+
+std::string_view name(std::size_t index);                // registration order
+std::optional<std::size_t> find(std::string_view name);  // exact, case-sensitive
+
+void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::CommandItem>& obj);
+
+}  // namespace qxr::commands

@@ -1,0 +1,20 @@
+// The item arrays: parameter-number maps, dynamic variables, as the frame sees them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "frame/request.h"
+#include "host/model.h"
+
+namespace qxr::arrays {
+
+inline constexpr std::size_t kCount = 24;
+
+std::string_view name(std::size_t index);                // registration order
+std::optional<std::size_t> find(std::string_view name);  // exact, case-sensitive
+
+void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::ArrayItem>& obj);
+
+}  // namespace qxr::arrays

@@ -1,0 +1,20 @@
+// The collections: dynamic-variable properties and DTMData, as the frame sees them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "frame/request.h"
+#include "host/model.h"
+
+namespace qxr::collections {
+
+inline constexpr std::size_t kCount = 3;
+
+std::string_view name(std::size_t index);                // registration order
+std::optional<std::size_t> find(std::string_view name);  // exact, case-sensitive
+
+void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::CollectionItem>& obj);
+
+}  // namespace qxr::collections

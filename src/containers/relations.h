@@ -1,0 +1,29 @@
+// Refresh and unit relations as the frame sees them. One master list of the
+// 28 relations (registration order); ComputeRefreshSpecifier dispatches over
+// the refresh relations only and ComputeUnitSpecifier over the unit relations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "frame/request.h"
+#include "host/model.h"
+
+namespace qxr::relations {
+
+inline constexpr std::size_t kCount = 28;
+inline constexpr std::size_t kRefreshCount = 23;
+inline constexpr std::size_t kUnitCount = 5;
+
+std::string_view name(std::size_t index);  // registration order
+std::int32_t kind(std::size_t index);      // 5 refresh, 6 unit
+
+std::optional<std::size_t> findRefresh(std::string_view name);  // index in the master list
+std::optional<std::size_t> findUnit(std::string_view name);
+
+void buildRefresh(const frame::Request& rq, std::size_t index, const host::Ptr<host::RefreshRelation>& obj);
+void buildUnit(const frame::Request& rq, std::size_t index, const host::Ptr<host::UnitRelation>& obj);
+
+}  // namespace qxr::relations

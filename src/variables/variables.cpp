@@ -1,0 +1,76 @@
+// The variable master list joined to the definition rows of the groups, and
+// the dispatch map derived from it.
+#include "variables/variables.h"
+
+#include <array>
+#include <span>
+
+#include "frame/exact_map.h"
+#include "variables/builder.h"
+#include "variables/catalogue.h"
+#include "variables/internal.h"
+#include "variables/measurement.h"
+#include "variables/outputs.h"
+#include "variables/relays.h"
+#include "variables/service.h"
+#include "variables/standard.h"
+
+namespace qxr::variables {
+namespace {
+
+constexpr std::span<const VariableDef> kGroups[] = {
+    kStandardVariables, kInternalVariables, kMeasurementVariables,
+    kOutputVariables,   kRelayVariables,    kServiceVariables,
+};
+
+struct Joined {
+  std::array<const VariableDef*, kCount> rows{};
+  std::size_t rowCount = 0;
+  bool everyRowNamed = true;  // every row names a registered variable
+  bool noTwice = true;        // no variable has two rows
+  bool complete = true;       // every variable has its row
+};
+
+constexpr Joined join() {
+  Joined j;
+  constexpr frame::ExactMap<kCount> map(kVariableNames);
+  for (auto group : kGroups) {
+    for (const VariableDef& row : group) {
+      ++j.rowCount;
+      auto pos = map.find(row.name);
+      if (!pos) {
+        j.everyRowNamed = false;
+        continue;
+      }
+      if (j.rows[*pos]) j.noTwice = false;
+      j.rows[*pos] = &row;
+    }
+  }
+  for (auto* r : j.rows)
+    if (!r) j.complete = false;
+  return j;
+}
+
+constexpr frame::ExactMap<kCount> kMap(kVariableNames);
+constexpr Joined kJoined = join();
+
+static_assert(kVariableNames.size() == 213);
+static_assert(kMap.unique(), "variable names are unique");
+static_assert(kJoined.everyRowNamed, "every definition row names a registered variable");
+static_assert(kJoined.noTwice, "no variable is defined twice");
+
+}  // namespace
+
+std::string_view name(std::size_t index) { return kVariableNames[index]; }
+std::optional<std::size_t> find(std::string_view n) { return kMap.find(n); }
+bool defined(std::size_t index) { return kJoined.rows[index] != nullptr; }
+
+void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::VariableItem>& obj) {
+  if (const VariableDef* def = kJoined.rows[index]) build(rq, *def, obj);
+}
+
+void validity(const frame::Request& rq, std::size_t index, const host::Ptr<host::VariableItem>& obj) {
+  if (const VariableDef* def = kJoined.rows[index]) applyValidity(rq, *def, obj);
+}
+
+}  // namespace qxr::variables

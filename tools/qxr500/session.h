@@ -1,0 +1,80 @@
+// One server loaded into the in-memory host: the two module objects, the
+// eight Init operations, the values of the host, and the full evaluation pass
+// that `qxr500 dump` prints.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "frame/data_model.h"
+#include "frame/kernel_information.h"
+#include "host/memory/memory_host.h"
+
+namespace qxr::tool {
+
+using Json = nlohmann::ordered_json;
+
+// A usage error of the tool: exit status 2 with this one-line message.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The platform services on Linux: the module file is the shared library or
+// executable that holds the server's code; there are no picture objects.
+class LinuxPlatform final : public frame::Platform {
+ public:
+  std::string ModuleFileName() override;
+  host::Ptr<host::Object> LoadPicture(std::int32_t) override { return nullptr; }
+};
+
+class Session {
+ public:
+  Session();
+
+  memory::MemoryHost& host() { return host_; }
+  frame::DDDataModel& model() { return model_; }
+  frame::KernelInformation& kernel() { return kernel_; }
+
+  // The eight Init operations, in interface order.
+  void init();
+
+  // Values of a values file (a JSON object of variable name -> value).
+  void setValues(const Json& values);
+  static host::Value valueOf(const Json& j);
+
+  // Computes every registered item once, families in the order arrays,
+  // collections, variables, commands, menus, methods, refresh relations,
+  // unit relations; each family in registration order.
+  void computeAll();
+  void computeArraysAndCollections();
+
+  // The dump document: kernel, items (all, or the named ones), diagnostics.
+  Json dump(const std::vector<std::string>& names);
+  Json kernelJson();
+  Json itemJson(const std::string& name, std::int32_t kind);
+
+  // Validity results of the last full pass.
+  std::map<std::string, bool> validityResults;
+
+ private:
+  memory::MemoryHost host_;
+  LinuxPlatform platform_;
+  frame::DDDataModel model_;
+  frame::KernelInformation kernel_;
+};
+
+// Reads and parses a JSON file; malformed input is a UsageError naming file
+// and position.
+Json readJsonFile(const std::string& path);
+
+// Every registered item name with its kind, in registration order.
+std::vector<std::pair<std::string, std::int32_t>> registeredItems();
+bool isVariable(const std::string& name);
+
+}  // namespace qxr::tool
