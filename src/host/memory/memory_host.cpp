@@ -160,9 +160,12 @@ Ptr<host::IndexValueList> MemVariableType::ValidIndexes() { OP("ValidIndexes"); 
 namespace {
 template <class Self>
 Ptr<host::Item> itemViewOf(Self* self, MemoryHost* h) {
-  if (!self->itemView)
-    self->itemView = std::make_shared<MemItem>(h, self->id() + ".Item", self->shared_from_this(), self);
-  return Ptr<host::Item>(std::shared_ptr<host::Item>(self->itemView));
+  auto view = self->itemView.lock();
+  if (!view) {
+    view = std::make_shared<MemItem>(h, self->id() + ".Item", self->shared_from_this(), self);
+    self->itemView = view;
+  }
+  return Ptr<host::Item>(std::shared_ptr<host::Item>(view));
 }
 }  // namespace
 

@@ -191,7 +191,9 @@ class MemRegistered : public MemObject {
   MemRegistered(MemoryHost* h, std::string id, std::int32_t kind) : MemObject(h, std::move(id)), familyKind(kind) {}
   Ptr<host::ItemRef> ref;
   std::int32_t familyKind;
-  std::shared_ptr<MemItem> itemView;  // created on first AsItem
+  // The generic view owns the item (the host's item list holds views);
+  // the item only knows its view, so no ownership cycle forms.
+  std::weak_ptr<MemItem> itemView;
   std::string itemName() const;
 };
 
