@@ -453,5 +453,21 @@ TEST_F(MenuFixture, DynamicEntriesFollowTheArrayOnEveryCall) {
             (std::vector<std::string>{"07\\\\73\\\\0203\\\\Tarnelo_QXR500:4111, 56: reference evaluates to Nothing"}));
 }
 
+// The same menus with the arrays and collections the description itself
+// computes in place of the fixture's.
+class MenusOverComputedContainers : public MenuFixture {
+ protected:
+  void SetUp() override {
+    s.init();
+    s.computeArraysAndCollections();
+    operands(1, 1, 2);
+  }
+};
+
+TEST_F(MenusOverComputedContainers, LookedUpEntriesResolveAsListed) {
+  for (const MenuCase& c : menuCases()) EXPECT_EQ(entries(c.name), c.entries) << c.name;
+  EXPECT_TRUE(diagnostics().empty());
+}
+
 }  // namespace
 }  // namespace qxr
