@@ -9,12 +9,11 @@
 #include "variables/model.h"
 
 namespace qxr::variables {
+namespace measurement {
 
-namespace measurement_text {
 inline constexpr LocalizedText kSeconds = "s|kt|.b.s.e.";
 inline constexpr LocalizedText kPh = "pH|kt|.b.pH.e.";
 inline constexpr LocalizedText kOrp = "ORP mV|de|Redox";
-}  // namespace measurement_text
 
 // --- Conditions on the second input and the compensation. ---
 
@@ -83,8 +82,8 @@ inline constexpr EnumEntry kDigitalInputEntries[] = {
 
 inline constexpr EnumEntry kModeEntries[] = {
     {.value = 0, .description = text::kOff},
-    {.value = 1, .description = measurement_text::kPh},
-    {.value = 2, .description = measurement_text::kOrp},
+    {.value = 1, .description = kPh},
+    {.value = 2, .description = kOrp},
 };
 
 inline constexpr EnumEntry kPhCompensationEntries[] = {
@@ -155,7 +154,7 @@ inline constexpr auto kMeasurementVariables = std::to_array<VariableDef>({
         .name = "manu_control_stop_switch_off_delay",
         .validity = controlStopByFlowSwitch,
         .label = "Switch off delay|de|Ausschaltverzög.",
-        .unit = measurement_text::kSeconds,
+        .unit = kSeconds,
         .classes = classFlags({2}),
         .type = kControlStopDelayType,
         .handling = Handling::ReadWrite,
@@ -164,7 +163,7 @@ inline constexpr auto kMeasurementVariables = std::to_array<VariableDef>({
         .name = "manu_control_stop_switch_on_delay",
         .validity = controlStopByFlowSwitch,
         .label = "Switch on delay|de|Einschaltverzög.",
-        .unit = measurement_text::kSeconds,
+        .unit = kSeconds,
         .classes = classFlags({2}),
         .type = kControlStopDelayType,
         .handling = Handling::ReadWrite,
@@ -205,7 +204,7 @@ inline constexpr auto kMeasurementVariables = std::to_array<VariableDef>({
         .name = "manu_ph_compensation_manual",
         .validity = phCompensationIsManual,
         .label = "Manual compens.|de|Manuelle Kompens.",
-        .unit = measurement_text::kPh,
+        .unit = kPh,
         .classes = classFlags({2}),
         .type = {.kind = TypeKind::Float, .display = ".2f", .edit = ".2f", .min = 4, .max = 9},
         .handling = Handling::ReadWrite,
@@ -229,5 +228,9 @@ inline constexpr auto kMeasurementVariables = std::to_array<VariableDef>({
     },
 });
 static_assert(kMeasurementVariables.size() == 16);
+
+}  // namespace measurement
+
+using measurement::kMeasurementVariables;
 
 }  // namespace qxr::variables

@@ -13,14 +13,13 @@
 #include "variables/model.h"
 
 namespace qxr::variables {
+namespace outputs {
 
-namespace output_text {
 inline constexpr LocalizedText kMilliampere = "mA|kt|.b.mA.e.";
 inline constexpr LocalizedText kReady = "Ready|de|Fertig";
 inline constexpr LocalizedText kLowValue = "Low value|de|Unt.Wert";
 inline constexpr LocalizedText kHighValue = "High value|de|Ober.Wert";
 inline constexpr LocalizedText kMeasValue = "Meas.value|de|Messwert";
-}  // namespace output_text
 
 // --- What the selected output is and carries. ---
 
@@ -60,8 +59,9 @@ inline bool tableTemperatureShown(const Operands& v) { return outputIsTable(v) &
 
 inline bool mainValueInMgPerLitre(const Operands& v) { return v("manu_meas_value_unit") == 0; }
 inline bool mainValueInPpm(const Operands& v) { return v("manu_meas_value_unit") == 1; }
-inline bool secondInputMeasuresOrp(const Operands& v) { return secondInputIsEnabled(v) && v("manu_mode") == 2; }
-inline bool secondInputMeasuresPh(const Operands& v) { return secondInputIsEnabled(v) && v("manu_mode") == 1; }
+inline bool secondInputMeasuresPh(const Operands& v) {
+  return measurement::secondInputIsEnabled(v) && v("manu_mode") == 1;
+}
 
 inline constexpr EnumEntry kSelectMeasValueEntries[] = {
     {.value = 0, .description = text::kDegC},
@@ -69,8 +69,8 @@ inline constexpr EnumEntry kSelectMeasValueEntries[] = {
     {.value = 1, .description = "ppm", .when = mainValueInPpm},
     {.value = 1, .description = "ppb", .when = mainValueInPpb},
     {.value = 2, .description = "P-Regler"},
-    {.value = 3, .description = measurement_text::kOrp, .when = secondInputMeasuresOrp},
-    {.value = 3, .description = measurement_text::kPh, .when = secondInputMeasuresPh},
+    {.value = 3, .description = measurement::kOrp, .when = secondInputIsOrp},
+    {.value = 3, .description = measurement::kPh, .when = secondInputMeasuresPh},
 };
 
 // --- Entries of `manu_output_select_type`: the table needs the S version and
@@ -120,27 +120,27 @@ bool tableEndsAfter(const Operands& v) {
 }
 
 inline constexpr EnumEntry kTablePairSelectEntries[] = {
-    {.value = 1, .description = output_text::kReady, .when = pairSelectionOutsideTable},
+    {.value = 1, .description = kReady, .when = pairSelectionOutsideTable},
     {.value = 1, .description = "1", .when = tableHasElement<1>},
-    {.value = 2, .description = output_text::kReady, .when = tableEndsAfter<1>},
+    {.value = 2, .description = kReady, .when = tableEndsAfter<1>},
     {.value = 2, .description = "2", .when = tableHasElement<2>},
-    {.value = 3, .description = output_text::kReady, .when = tableEndsAfter<2>},
+    {.value = 3, .description = kReady, .when = tableEndsAfter<2>},
     {.value = 3, .description = "3", .when = tableHasElement<3>},
-    {.value = 4, .description = output_text::kReady, .when = tableEndsAfter<3>},
+    {.value = 4, .description = kReady, .when = tableEndsAfter<3>},
     {.value = 4, .description = "4", .when = tableHasElement<4>},
-    {.value = 5, .description = output_text::kReady, .when = tableEndsAfter<4>},
+    {.value = 5, .description = kReady, .when = tableEndsAfter<4>},
     {.value = 5, .description = "5", .when = tableHasElement<5>},
-    {.value = 6, .description = output_text::kReady, .when = tableEndsAfter<5>},
+    {.value = 6, .description = kReady, .when = tableEndsAfter<5>},
     {.value = 6, .description = "6", .when = tableHasElement<6>},
-    {.value = 7, .description = output_text::kReady, .when = tableEndsAfter<6>},
+    {.value = 7, .description = kReady, .when = tableEndsAfter<6>},
     {.value = 7, .description = "7", .when = tableHasElement<7>},
-    {.value = 8, .description = output_text::kReady, .when = tableEndsAfter<7>},
+    {.value = 8, .description = kReady, .when = tableEndsAfter<7>},
     {.value = 8, .description = "8", .when = tableHasElement<8>},
-    {.value = 9, .description = output_text::kReady, .when = tableEndsAfter<8>},
+    {.value = 9, .description = kReady, .when = tableEndsAfter<8>},
     {.value = 9, .description = "9", .when = tableHasElement<9>},
-    {.value = 10, .description = output_text::kReady, .when = tableEndsAfter<9>},
+    {.value = 10, .description = kReady, .when = tableEndsAfter<9>},
     {.value = 10, .description = "10", .when = tableHasElement<10>},
-    {.value = 11, .description = output_text::kReady, .when = tableEndsAfter<10>},
+    {.value = 11, .description = kReady, .when = tableEndsAfter<10>},
 };
 
 // --- Simulation: output 1 is a 4 .. 20 mA output, output 2 may go down to 0. ---
@@ -220,7 +220,7 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
     {
         .name = "manu_output_lin_low_meas_pv",
         .validity = linearMainValueShown,
-        .label = output_text::kLowValue,
+        .label = kLowValue,
         .classes = kOutputClass,
         .family = &kMainValueFamily,
         .handling = Handling::ReadWrite,
@@ -228,7 +228,7 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
     {
         .name = "manu_output_lin_high_meas_pv",
         .validity = linearMainValueShown,
-        .label = output_text::kHighValue,
+        .label = kHighValue,
         .classes = kOutputClass,
         .family = &kMainValueFamily,
         .handling = Handling::ReadWrite,
@@ -236,7 +236,7 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
     {
         .name = "manu_output_lin_low_meas_tv",
         .validity = linearSecondValueShown,
-        .label = output_text::kLowValue,
+        .label = kLowValue,
         .classes = kOutputClass,
         .family = &kSecondValueFamily,
         .handling = Handling::ReadWrite,
@@ -244,7 +244,7 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
     {
         .name = "manu_output_lin_high_meas_tv",
         .validity = linearSecondValueShown,
-        .label = output_text::kHighValue,
+        .label = kHighValue,
         .classes = kOutputClass,
         .family = &kSecondValueFamily,
         .handling = Handling::ReadWrite,
@@ -252,7 +252,7 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
     {
         .name = "manu_output_lin_low_temp",
         .validity = linearTemperatureShown,
-        .label = output_text::kLowValue,
+        .label = kLowValue,
         .classes = kOutputClass,
         .family = &kTemperatureFamily,
         .handling = Handling::ReadWrite,
@@ -260,7 +260,7 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
     {
         .name = "manu_output_lin_high_temp",
         .validity = linearTemperatureShown,
-        .label = output_text::kHighValue,
+        .label = kHighValue,
         .classes = kOutputClass,
         .family = &kTemperatureFamily,
         .handling = Handling::ReadWrite,
@@ -269,7 +269,7 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
         .name = "manu_output_sim_value",
         .validity = outputIsSimulated,
         .label = "Sim.value|de|Simulationswert",
-        .unit = output_text::kMilliampere,
+        .unit = kMilliampere,
         .classes = kOutputClass,
         .type = {.kind = TypeKind::Float, .display = ".2f", .edit = ".2f", .min = simulationMinimum, .max = 22},
         .handling = Handling::ReadWrite,
@@ -304,7 +304,7 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
     {
         .name = "manu_output_tab_val_meas_pv",
         .validity = tableMainValueShown,
-        .label = output_text::kMeasValue,
+        .label = kMeasValue,
         .classes = kOutputClass,
         .family = &kMainValueFamily,
         .handling = tableEditHandling,
@@ -312,7 +312,7 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
     {
         .name = "manu_output_tab_val_meas_tv",
         .validity = tableSecondValueShown,
-        .label = output_text::kMeasValue,
+        .label = kMeasValue,
         .classes = kOutputClass,
         .family = &kSecondValueFamily,
         .handling = tableEditHandling,
@@ -320,7 +320,7 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
     {
         .name = "manu_output_tab_val_temp",
         .validity = tableTemperatureShown,
-        .label = output_text::kMeasValue,
+        .label = kMeasValue,
         .classes = kOutputClass,
         .family = &kTemperatureFamily,
         .handling = tableEditHandling,
@@ -329,7 +329,7 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
         .name = "manu_output_tab_val_current",
         .validity = outputIsTable,
         .label = "Cur.value|de|Stromwert",
-        .unit = output_text::kMilliampere,
+        .unit = kMilliampere,
         .classes = kOutputClass,
         .type = {.kind = TypeKind::Float, .display = ".2f", .edit = ".2f", .min = 0, .max = 20},
         .handling = tableEditHandling,
@@ -344,5 +344,9 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
     },
 });
 static_assert(kOutputVariables.size() == 19);
+
+}  // namespace outputs
+
+using outputs::kOutputVariables;
 
 }  // namespace qxr::variables
