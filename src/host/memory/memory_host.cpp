@@ -132,7 +132,14 @@ void MemIndexValueList::Add(std::int16_t index) { OP("Add", index); indexes.push
 
 // ---- variable types ----
 
-void MemVariableType::SetKind(std::int32_t k) { OP("SetKind", k); kind = k; }
+// Declaring the kind starts the type's enumeration afresh: a builder that
+// reuses the variable's type object then fills a new, empty entry list.
+void MemVariableType::SetKind(std::int32_t k) {
+  OP("SetKind", k);
+  kind = k;
+  entries.clear();
+  bitEntries.clear();
+}
 void MemVariableType::SetSize(std::int16_t s) { OP("SetSize", s); size = s; }
 void MemVariableType::SetScalingFactor(const Value& f) { OP("SetScalingFactor", toJson(f)); scalingFactor = f; }
 void MemVariableType::SetNumericFlag(bool flag) { OP("SetNumericFlag", flag); numericFlag = flag; }
@@ -142,14 +149,31 @@ void MemVariableType::SetMinValue(std::int32_t n, const Value& v) { OP("SetMinVa
 void MemVariableType::SetMaxValue(std::int32_t n, const Value& v) { OP("SetMaxValue", n, toJson(v)); maxValues[n] = v; }
 void MemVariableType::SetHighestValue(std::int32_t v) { OP("SetHighestValue", v); highestValue = v; }
 void MemVariableType::SetHighestBit(std::int32_t m) { OP("SetHighestBit", m); highestBit = m; }
-void MemVariableType::AddEntry(std::int32_t v, Ptr<host::EnumValue> e) { OP("AddEntry", v, objJson(e)); entries.emplace_back(v, std::move(e)); }
+// Entries are keyed by value: adding a value again replaces its entry in place.
+void MemVariableType::AddEntry(std::int32_t v, Ptr<host::EnumValue> e) {
+  OP("AddEntry", v, objJson(e));
+  for (auto& [value, entry] : entries)
+    if (value == v) {
+      entry = std::move(e);
+      return;
+    }
+  entries.emplace_back(v, std::move(e));
+}
 Ptr<host::EnumValue> MemVariableType::Entry(std::int32_t v) {
   OP("Entry", v);
   for (auto& [value, e] : entries)
     if (value == v) return e;
   return nullptr;
 }
-void MemVariableType::AddBitEntry(std::int32_t m, Ptr<host::BitEnumValue> e) { OP("AddBitEntry", m, objJson(e)); bitEntries.emplace_back(m, std::move(e)); }
+void MemVariableType::AddBitEntry(std::int32_t m, Ptr<host::BitEnumValue> e) {
+  OP("AddBitEntry", m, objJson(e));
+  for (auto& [mask, entry] : bitEntries)
+    if (mask == m) {
+      entry = std::move(e);
+      return;
+    }
+  bitEntries.emplace_back(m, std::move(e));
+}
 void MemVariableType::SetIndexedArray(Ptr<host::ArrayItem> a) { OP("SetIndexedArray", objJson(a)); indexedArray = std::move(a); }
 Ptr<host::ArrayItem> MemVariableType::IndexedArray() { OP("IndexedArray"); return indexedArray; }
 void MemVariableType::SetValidIndexes(Ptr<host::IndexValueList> l) { OP("SetValidIndexes", objJson(l)); validIndexes = std::move(l); }
