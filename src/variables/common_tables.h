@@ -365,20 +365,20 @@ inline constexpr EnumEntry kMicroMotionModelCodes[] = {
 
 // --- Checks: every table lists each code once, in ascending order. ---
 
-constexpr bool ascending(std::span<const EnumEntry> entries) {
+constexpr bool ascendingCodes(std::span<const EnumEntry> entries) {
   for (std::size_t i = 1; i < entries.size(); ++i)
     if (entries[i - 1].value >= entries[i].value) return false;
   return true;
 }
 
-static_assert(std::size(kUnitCodes) == 132 && ascending(kUnitCodes));
-static_assert(std::size(kTransferFunctionCodes) == 12 && ascending(kTransferFunctionCodes));
-static_assert(std::size(kMaterialCodes) == 33 && ascending(kMaterialCodes));
-static_assert(std::size(kAlarmSelectionCodes) == 7 && ascending(kAlarmSelectionCodes));
-static_assert(std::size(kManufacturerCodes) == 79 && ascending(kManufacturerCodes));
-static_assert(std::size(kRosemountModelCodes) == 16 && ascending(kRosemountModelCodes));
-static_assert(std::size(kRosemountAnalyticalModelCodes) == 4 && ascending(kRosemountAnalyticalModelCodes));
-static_assert(std::size(kKayrayModelCodes) == 3 && ascending(kKayrayModelCodes));
-static_assert(std::size(kMicroMotionModelCodes) == 2 && ascending(kMicroMotionModelCodes));
+static_assert(std::size(kUnitCodes) == 132 && ascendingCodes(kUnitCodes));
+static_assert(std::size(kTransferFunctionCodes) == 12 && ascendingCodes(kTransferFunctionCodes));
+static_assert(std::size(kMaterialCodes) == 33 && ascendingCodes(kMaterialCodes));
+static_assert(std::size(kAlarmSelectionCodes) == 7 && ascendingCodes(kAlarmSelectionCodes));
+static_assert(std::size(kManufacturerCodes) == 79 && ascendingCodes(kManufacturerCodes));
+static_assert(std::size(kRosemountModelCodes) == 16 && ascendingCodes(kRosemountModelCodes));
+static_assert(std::size(kRosemountAnalyticalModelCodes) == 4 && ascendingCodes(kRosemountAnalyticalModelCodes));
+static_assert(std::size(kKayrayModelCodes) == 3 && ascendingCodes(kKayrayModelCodes));
+static_assert(std::size(kMicroMotionModelCodes) == 2 && ascendingCodes(kMicroMotionModelCodes));
 
 }  // namespace qxr::variables

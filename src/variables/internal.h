@@ -15,6 +15,7 @@
 #include "variables/model.h"
 
 namespace qxr::variables {
+namespace internal {
 
 // ---------------------------------------------------------------------------
 // Device read-outs and capabilities
@@ -442,5 +443,9 @@ inline constexpr auto kInternalVariables = std::to_array<VariableDef>({
 });
 
 static_assert(kInternalVariables.size() == 57);
+
+}  // namespace internal
+
+using internal::kInternalVariables;
 
 }  // namespace qxr::variables

@@ -13,6 +13,7 @@
 #include "variables/model.h"
 
 namespace qxr::variables {
+namespace standard {
 
 // The identity of this device on the HART link (command 0): manufacturer
 // code and device type code. The manufacturer code lies outside the codes the
@@ -718,5 +719,9 @@ inline constexpr auto kStandardVariables = std::to_array<VariableDef>({
 });
 
 static_assert(kStandardVariables.size() == 44);
+
+}  // namespace standard
+
+using standard::kStandardVariables;
 
 }  // namespace qxr::variables
