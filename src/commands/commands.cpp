@@ -32,26 +32,27 @@ constexpr ResponseCodeDef kIdentifyByTagCodes[] = {c::kSuccess, c::kTooFewBytes,
                                                    c::kAccessRestricted};
 constexpr ResponseCodeDef kWriteCodes[] = {c::kSuccess, c::kTooFewBytes, c::kDeviceSpecific, c::kWriteProtected,
                                            c::kAccessRestricted};
-// Writes of a choice; these commands have no code 16.
-constexpr ResponseCodeDef kWriteChoiceCodes[] = {c::kSuccess,      c::kInvalidSelection, c::kTooFewBytes,
-                                                 c::kDeviceSpecific, c::kWriteProtected, c::kAccessRestricted};
+// Writes of a choice; the polling address and the burst-mode settings carry no
+// code 16.
+constexpr ResponseCodeDef kWriteChoiceCodes[] = {c::kSuccess,        c::kInvalidSelection, c::kTooFewBytes,
+                                                 c::kDeviceSpecific, c::kWriteProtected,   c::kAccessRestricted};
 constexpr ResponseCodeDef kWriteChoiceUnrestrictedCodes[] = {c::kSuccess, c::kInvalidSelection, c::kTooFewBytes,
                                                              c::kDeviceSpecific, c::kWriteProtected};
-constexpr ResponseCodeDef kWriteNumberCodes[] = {c::kSuccess,        c::kTooHigh,         c::kTooLow,
-                                                 c::kTooFewBytes,    c::kDeviceSpecific,  c::kWriteProtected,
+constexpr ResponseCodeDef kWriteNumberCodes[] = {c::kSuccess,         c::kTooHigh,        c::kTooLow,
+                                                 c::kTooFewBytes,     c::kDeviceSpecific, c::kWriteProtected,
                                                  c::kAccessRestricted};
-constexpr ResponseCodeDef kWriteDampingCodes[] = {c::kSuccess,        c::kTooHigh,         c::kTooLow,
-                                                  c::kTooFewBytes,    c::kDeviceSpecific,  c::kWriteProtected,
-                                                  c::kSetToNearest,   c::kAccessRestricted};
-constexpr ResponseCodeDef kWriteRangeCodes[] = {
-    c::kSuccess,           c::kInvalidSelection,  c::kTooFewBytes,        c::kDeviceSpecific,
-    c::kWriteProtected,    c::kLowerRangeTooHigh, c::kLowerRangeTooLow,   c::kUpperRangeTooHigh,
-    c::kUpperRangeTooLow,  c::kRangeOutOfLimits,  c::kSpanTooSmall,       c::kAccessRestricted};
+constexpr ResponseCodeDef kWriteDampingCodes[] = {c::kSuccess,      c::kTooHigh,         c::kTooLow,
+                                                  c::kTooFewBytes,  c::kDeviceSpecific,  c::kWriteProtected,
+                                                  c::kSetToNearest, c::kAccessRestricted};
+constexpr ResponseCodeDef kWriteRangeCodes[] = {c::kSuccess,          c::kInvalidSelection,  c::kTooFewBytes,
+                                                c::kDeviceSpecific,   c::kWriteProtected,    c::kLowerRangeTooHigh,
+                                                c::kLowerRangeTooLow, c::kUpperRangeTooHigh, c::kUpperRangeTooLow,
+                                                c::kRangeOutOfLimits, c::kSpanTooSmall,      c::kAccessRestricted};
 constexpr ResponseCodeDef kResetFlagCodes[] = {c::kSuccess, c::kDeviceSpecific, c::kWriteProtected,
                                                c::kAccessRestricted};
-constexpr ResponseCodeDef kFixedCurrentCodes[] = {c::kSuccess,        c::kTooHigh,        c::kTooLow,
-                                                  c::kTooFewBytes,    c::kDeviceSpecific, c::kWriteProtected,
-                                                  c::kMultidrop,      c::kAccessRestricted};
+constexpr ResponseCodeDef kFixedCurrentCodes[] = {c::kSuccess,     c::kTooHigh,         c::kTooLow,
+                                                  c::kTooFewBytes, c::kDeviceSpecific,  c::kWriteProtected,
+                                                  c::kMultidrop,   c::kAccessRestricted};
 constexpr ResponseCodeDef kStatusCodes[] = {c::kSuccess, c::kDeviceSpecific, c::kUpdateInProgress,
                                             c::kAccessRestricted};
 
