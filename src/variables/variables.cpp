@@ -58,6 +58,7 @@ static_assert(kVariableNames.size() == 213);
 static_assert(kMap.unique(), "variable names are unique");
 static_assert(kJoined.everyRowNamed, "every definition row names a registered variable");
 static_assert(kJoined.noTwice, "no variable is defined twice");
+static_assert(kJoined.complete, "every registered variable has its definition row");
 
 }  // namespace
 
