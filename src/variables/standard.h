@@ -722,6 +722,8 @@ static_assert(kStandardVariables.size() == 44);
 
 }  // namespace standard
 
+using standard::kDeviceTypeCode;
+using standard::kManufacturerCode;
 using standard::kStandardVariables;
 
 }  // namespace qxr::variables
