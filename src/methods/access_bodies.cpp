@@ -1,0 +1,157 @@
+// Unlocking and locking the device, the sensor type, the operating mode and
+// the parameters that depend on it. Every parameter goes through the
+// variable-array commands: its number into variable_array_main_index, then
+// command 144 (read) or 145 (write), transaction 1.
+#include <cstdint>
+#include <string_view>
+
+#include "methods/bodies.h"
+
+namespace qxr::methods {
+namespace {
+
+constexpr std::int32_t kNoAnswer = -3;
+
+constexpr std::int32_t kLocked = 0;
+
+constexpr std::string_view kPleaseWaitText = "Please wait|de|Bitte warten";
+constexpr std::string_view kDeviceSilentText =
+    "Device does not answer. The last change may not be in effect and the device may still be locked; "
+    "check the device before use.|de|Gerät antwortet nicht. Die letzte Änderung ist eventuell nicht wirksam und das "
+    "Gerät eventuell noch verriegelt; Gerät vor Gebrauch prüfen.";
+
+// Sensor type
+constexpr std::string_view kSensorType = "manu_sensor_type";
+constexpr std::int32_t kSensorTypeParameter = 3;
+constexpr std::int32_t kSensorChangeCountdown = 3;
+
+// Operating mode
+constexpr std::string_view kMode = "manu_mode";
+constexpr std::int32_t kModeParameter = 16;
+constexpr std::string_view kPhEnabled = "manu_pH_enabled";
+constexpr std::int32_t kPhEnabledParameter = 167;
+constexpr std::string_view kUnits = "op_meas_value_units";
+constexpr std::int32_t kModePh = 1;
+constexpr std::int32_t kModeOrp = 2;
+constexpr std::int32_t kUnitPh = 59;
+constexpr std::int32_t kUnitMillivolt = 36;
+constexpr std::string_view kNoModeText = "No operating mode is available.|de|Keine andere Betriebsart verfügbar.";
+constexpr std::string_view kSelectModeText = "Select oper.mode|de|Betriebsart auswählen";
+constexpr std::string_view kModeOptions = "Off;pH;ORP mV|de|Aus;pH;Redox";
+constexpr std::string_view kAccessMethod = "meth_access_device";
+constexpr std::string_view kDependentsMethod = "meth_read_manu_depend_vars";
+
+// Parameters that depend on the mode
+constexpr std::string_view kContactNumber = "manu_contact_number";
+constexpr std::int32_t kContactNumberParameter = 168;
+constexpr std::string_view kOutputSelect = "manu_output_select_output";
+constexpr std::int32_t kOutputSelectParameter = 32;
+constexpr std::int32_t kOutputMeasValueParameter = 33;
+constexpr std::string_view kSVersion = "manu_s_version_enabled";
+constexpr std::int32_t kSVersionParameter = 146;
+constexpr std::int32_t kCheckSelectParameter = 112;
+constexpr std::int32_t kCheckMonitoringParameter = 117;
+
+void readParameter(Frame& f, std::int32_t parameter) {
+  f.builtins().iassign(kIndexVariable, parameter);
+  f.sendTrans(kReadParameter, kMainTransaction);
+}
+
+}  // namespace
+
+std::int32_t accessCode(Frame& f) { return f.builtins().DeviceAccessCode(); }
+
+void writeParameter(Frame& f, std::string_view variable, std::int32_t value, std::int32_t parameter, bool unitNone) {
+  auto& b = f.builtins();
+  b.assign_int(variable, value);
+  b.iassign(kIndexVariable, parameter);
+  if (unitNone) b.iassign(kUnitNone, kUnitNoneCode);
+  f.sendTrans(kWriteParameter, kMainTransaction);
+}
+
+// The device restarts after a sensor type, mode or reset request; the user can
+// cancel the wait at every "Please wait". The number of attempts is bounded so
+// that a run that cannot be cancelled (an abort run) still ends: the user is
+// told that the device may not have taken the change, and the run ends as a
+// cancel would.
+void waitForDevice(Frame& f) {
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kDeviceWaitAttempts) {
+      f.acknowledge(kDeviceSilentText);
+      f.processAbort();
+      f.end();
+    }
+    f.send(kReadIdentifier);
+    f.delayfor(2, kPleaseWaitText);
+    if (f.builtins().LastCommResult() != kNoAnswer) return;
+  }
+}
+
+bool askAccessCode(Frame& f, std::span<const Local> scope) {
+  f.value(Local::rc) = f.getLocalVarValue(kEnterCodeText, Local::iCode, scope);
+  if (f.value(Local::rc) != 0 || f.value(Local::iCode) != accessCode(f)) {
+    f.value(Local::rc) = f.acknowledge(kWrongCodeText);
+    return false;
+  }
+  return true;
+}
+
+void accessDevice(Frame& f, const BodyDef&) {
+  f.handling(kIgnoreAll);
+  if (askAccessCode(f)) writeParameter(f, kEnableCode, accessCode(f), kEnableCodeParameter, true);
+}
+
+void protectDevice(Frame& f, const BodyDef&) {
+  f.handling(kIgnoreAll);
+  writeParameter(f, kEnableCode, kLocked, kEnableCodeParameter, true);
+}
+
+void writeSensorType(Frame& f, const BodyDef& def) {
+  f.builtins().add_abort_method(kAccessMethod);
+  f.handling(kIgnoreAll);
+  writeParameter(f, kSensorType, def.value, kSensorTypeParameter, false);
+  waitForDevice(f);
+  f.builtins().iassign(kResetCountdown, kSensorChangeCountdown);
+  f.builtins().save_values();
+  f.processAbort();
+}
+
+void chooseMode(Frame& f, const BodyDef&) {
+  auto& b = f.builtins();
+  f.handling(kIgnoreAll);
+  readParameter(f, kPhEnabledParameter);
+  f.value(Local::loc_manu_pH_enabled) = b.ivar_value(kPhEnabled);
+  if (f.value(Local::loc_manu_pH_enabled) == 0) {
+    f.delayfor(3, kNoModeText);
+  } else {
+    const std::int32_t mode = f.value(Local::loc_select) = f.selectFromList(kSelectModeText, kModeOptions);
+    b.add_abort_method(kAccessMethod);
+    b.add_abort_method(kDependentsMethod);
+    b.assign_int(kMode, mode);
+    if (mode == kModePh) b.assign_int(kUnits, kUnitPh);
+    if (mode == kModeOrp) b.assign_int(kUnits, kUnitMillivolt);
+    b.iassign(kIndexVariable, kModeParameter);
+    f.sendTrans(kWriteParameter, kMainTransaction);
+    waitForDevice(f);
+    f.processAbort();
+  }
+  b.save_values();
+}
+
+void readModeDependents(Frame& f, const BodyDef&) {
+  auto& b = f.builtins();
+  f.handling(kIgnoreAll);
+  readParameter(f, kContactNumberParameter);
+  if (b.ivar_value(kContactNumber) == 1) {
+    readParameter(f, kOutputSelectParameter);
+    if (b.ivar_value(kOutputSelect) == 1) readParameter(f, kOutputMeasValueParameter);
+  }
+  readParameter(f, kSVersionParameter);
+  if (b.ivar_value(kSVersion) == 1) {
+    readParameter(f, kCheckSelectParameter);
+    readParameter(f, kCheckMonitoringParameter);
+  }
+  b.save_values();
+}
+
+}  // namespace qxr::methods

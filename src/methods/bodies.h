@@ -1,0 +1,98 @@
+// The method bodies: plain procedures over the frame of a run, and the one
+// table that gives each method its body, its locals and the data it works on.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "methods/frame.h"
+
+namespace qxr::methods {
+
+struct BodyDef;
+using Body = void (*)(Frame&, const BodyDef&);
+
+struct BodyDef {
+  std::string_view name;
+  Body body;
+  std::span<const Local> locals = {};
+  // What the body writes: the sensor type, the reset request, the unit code,
+  // or the value of `variable`.
+  std::int32_t value = 0;
+  std::string_view variable = {};
+  // A post-edit send: parameter number (put into `variable`, the index
+  // variable) and the transaction of the variable-array write.
+  std::int32_t parameter = 0;
+  std::int32_t transaction = 0;
+};
+
+// Locals of the bodies, in declaration order.
+inline constexpr Local kLoopTestLocals[] = {Local::status,       Local::choice,       Local::var_id, Local::use_abort_method,
+                                            Local::disp_string1, Local::disp_string2, Local::slen1,  Local::slen2};
+inline constexpr Local kLeaveFixedLocals[] = {Local::status, Local::var_id, Local::disp_string1, Local::slen1};
+inline constexpr Local kNoteLocals[] = {Local::disp_string1, Local::slen1};
+inline constexpr Local kCodeLocals[] = {Local::status, Local::rc, Local::iCode};
+inline constexpr Local kModeLocals[] = {Local::status, Local::loc_manu_pH_enabled, Local::loc_select};
+inline constexpr Local kStatusLocals[] = {Local::status};
+
+// Access, protection, sensor type and operating mode.
+void accessDevice(Frame& f, const BodyDef& def);
+void protectDevice(Frame& f, const BodyDef& def);
+void writeSensorType(Frame& f, const BodyDef& def);
+void chooseMode(Frame& f, const BodyDef& def);
+void readModeDependents(Frame& f, const BodyDef& def);
+
+// Resets and the configuration-changed flag.
+void guardedReset(Frame& f, const BodyDef& def);
+void unlockAfterReset(Frame& f, const BodyDef& def);
+void resetChangedFlag(Frame& f, const BodyDef& def);
+void masterReset(Frame& f, const BodyDef& def);
+void clearChangedFlag(Frame& f, const BodyDef& def);
+void assignAndSave(Frame& f, const BodyDef& def);
+void countDownReset(Frame& f, const BodyDef& def);
+void staticRefresh(Frame& f, const BodyDef& def);
+
+// Loop test and fixed current.
+void loopTest(Frame& f, const BodyDef& def);
+void leaveFixedCurrentMode(Frame& f, const BodyDef& def);
+void returnToNormal(Frame& f, const BodyDef& def);
+
+// Post-edit sends and unit updates.
+void sendParameter(Frame& f, const BodyDef& def);
+void updateUnit(Frame& f, const BodyDef& def);
+
+// Steps shared by several bodies.
+
+// The device access code, as the host supplies it.
+std::int32_t accessCode(Frame& f);
+// Asks for the access code into iCode (the locals table holding `scope`, or
+// all locals); a failed entry or a wrong code is told to the user. True when
+// the code is right.
+bool askAccessCode(Frame& f, std::span<const Local> scope = {});
+// assign_int(variable, value), parameter number into variable_array_main_index
+// (and unit_none = 251 where asked), command 145 transaction 1, check.
+void writeParameter(Frame& f, std::string_view variable, std::int32_t value, std::int32_t parameter, bool unitNone);
+// Command 0 and "Please wait" until the device answers; a device that stays
+// silent ends the run after a bounded number of attempts.
+void waitForDevice(Frame& f);
+
+// Names and numbers several bodies share.
+inline constexpr std::string_view kIndexVariable = "variable_array_main_index";
+inline constexpr std::int32_t kReadParameter = 144;
+inline constexpr std::int32_t kWriteParameter = 145;
+inline constexpr std::int32_t kMainTransaction = 1;
+inline constexpr std::int32_t kReadIdentifier = 0;
+inline constexpr std::string_view kEnableCode = "manu_alarm_enable_code";
+inline constexpr std::int32_t kEnableCodeParameter = 137;
+inline constexpr std::string_view kUnitNone = "unit_none";
+inline constexpr std::int32_t kUnitNoneCode = 251;
+inline constexpr std::string_view kResetCountdown = "RESETING_LOCAL";
+inline constexpr std::string_view kEnterCodeText = "Please enter device access code!|de|Bitte Zugangscode eingeben!";
+inline constexpr std::string_view kWrongCodeText = "Wrong access code!|de|Falscher Zugangscode!";
+
+// Number of command-0 attempts before a wait for the device gives up (each
+// attempt shows "Please wait" for 2 seconds).
+inline constexpr int kDeviceWaitAttempts = 60;
+
+}  // namespace qxr::methods

@@ -1,0 +1,130 @@
+// Device resets, the configuration-changed flag, and the bookkeeping of a
+// reset in progress (RESETING_LOCAL counts down while the device restarts).
+#include <cstdint>
+#include <string_view>
+
+#include "methods/bodies.h"
+
+namespace qxr::methods {
+namespace {
+
+constexpr std::string_view kResetRequest = "manu_reset_device";
+constexpr std::int32_t kResetRequestParameter = 148;
+constexpr std::int32_t kGeneralReset = 2;
+constexpr std::string_view kMode = "manu_mode";
+constexpr std::string_view kMeasValueUnit = "manu_meas_value_unit";
+constexpr std::string_view kUnlockMethod = "meth_abort_reset";
+
+constexpr std::int32_t kResetChangedFlag = 38;
+constexpr std::int32_t kPerformMasterReset = 42;
+constexpr std::string_view kResetChangedFlagText = "Reset changed flag ?";
+constexpr std::string_view kMasterResetText = "Perform master reset ?";
+constexpr std::string_view kOkText = "OK";
+
+constexpr std::string_view kInvokeFunction = "__DDC__INVOKEFUNCTIONID";
+constexpr std::int32_t kRefreshAll = -2;
+constexpr std::int32_t kStaticRefreshCountdown = 25;
+
+// The entry of the code sees only the two Long locals.
+constexpr Local kCodeEntryScope[] = {Local::rc, Local::iCode};
+
+// The response code of `command` is shown when not 0; success is confirmed
+// with "OK" where asked.
+void reportOutcome(Frame& f, std::int32_t command, bool confirmSuccess) {
+  const std::int32_t code = f.responseCode();
+  if (code != 0) {
+    f.displayResponseStatus(command, code);
+  } else if (confirmSuccess) {
+    f.delayfor(2, kOkText);
+  }
+}
+
+// The countdown value less one, computed without overflow.
+std::int64_t lessOne(std::int32_t n) { return static_cast<std::int64_t>(n) - 1; }
+
+}  // namespace
+
+void guardedReset(Frame& f, const BodyDef& def) {
+  auto& b = f.builtins();
+  if (askAccessCode(f, kCodeEntryScope)) {
+    b.add_abort_method(kUnlockMethod);
+    f.handling(kIgnoreAll);
+    b.assign_int(kResetRequest, def.value);
+    b.iassign(kIndexVariable, kResetRequestParameter);
+    if (def.value == kGeneralReset) {
+      b.assign_int(kMode, 0);
+      b.assign_int(kMeasValueUnit, 0);
+    }
+    f.sendTrans(kWriteParameter, kMainTransaction);
+    waitForDevice(f);
+    f.processAbort();
+  }
+  b.save_values();
+}
+
+void unlockAfterReset(Frame& f, const BodyDef&) {
+  auto& b = f.builtins();
+  f.handling(kIgnoreAll);
+  b.assign_int(kEnableCode, accessCode(f));
+  b.iassign(kIndexVariable, kEnableCodeParameter);
+  b.iassign(kUnitNone, kUnitNoneCode);
+  f.sendTrans(kWriteParameter, kMainTransaction);
+}
+
+void resetChangedFlag(Frame& f, const BodyDef&) {
+  f.handling(kIgnoreCodes);
+  f.acknowledge(kResetChangedFlagText);
+  f.send(kResetChangedFlag);
+  reportOutcome(f, kResetChangedFlag, true);
+}
+
+void masterReset(Frame& f, const BodyDef&) {
+  f.handling(kMasterReset);
+  f.acknowledge(kMasterResetText);
+  f.send(kPerformMasterReset);
+  reportOutcome(f, kPerformMasterReset, true);
+}
+
+void clearChangedFlag(Frame& f, const BodyDef&) {
+  f.handling(kIgnoreCodesPaired);
+  f.send(kResetChangedFlag);
+  reportOutcome(f, kResetChangedFlag, false);
+}
+
+void assignAndSave(Frame& f, const BodyDef& def) {
+  f.builtins().iassign(def.variable, def.value);
+  f.builtins().save_values();
+}
+
+void countDownReset(Frame& f, const BodyDef&) {
+  auto& b = f.builtins();
+  f.handling(kBehaviour);
+  if (b.lvar_value(kResetCountdown) <= 0) return;
+  f.sendCommand(kReadIdentifier);
+  const std::int64_t next = lessOne(b.lvar_value(kResetCountdown));
+  if (next > 0) {
+    b.iassign(kResetCountdown, static_cast<std::int32_t>(next));
+  } else {
+    b.iassign(kInvokeFunction, kRefreshAll);
+    b.iassign(kResetCountdown, 0);
+  }
+  b.save_values();
+}
+
+void staticRefresh(Frame& f, const BodyDef&) {
+  auto& b = f.builtins();
+  f.handling(kBehaviour);
+  const std::int32_t n = b.lvar_value(kResetCountdown);
+  if (n > 0) {
+    if (lessOne(n) > 0) {
+      b.iassign(kResetCountdown, n - 1);
+    } else {
+      b.iassign(kInvokeFunction, kRefreshAll);
+    }
+  } else {
+    b.iassign(kResetCountdown, kStaticRefreshCountdown);
+  }
+  b.save_values();
+}
+
+}  // namespace qxr::methods

@@ -1,0 +1,30 @@
+// Post-edit writes of single parameters and the unit of the second input.
+#include <cstdint>
+#include <string_view>
+
+#include "methods/bodies.h"
+
+namespace qxr::methods {
+namespace {
+
+constexpr std::string_view kUnits = "op_meas_value_units";
+
+}  // namespace
+
+// The edited variable's parameter number goes into the row's index variable;
+// command 145 then writes the value the user has just entered. The device's
+// answer is not examined.
+void sendParameter(Frame& f, const BodyDef& def) {
+  f.handling(kIgnoreCodes);
+  f.builtins().iassign(def.variable, def.parameter);
+  f.sendCommandTrans(kWriteParameter, def.transaction);
+}
+
+void updateUnit(Frame& f, const BodyDef& def) {
+  auto& b = f.builtins();
+  b.assign_int(kUnits, def.value);
+  b.iassign(kUnits, def.value);
+  b.save_values();
+}
+
+}  // namespace qxr::methods
