@@ -1,6 +1,7 @@
 // The subcommands of qxr500.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,5 +27,10 @@ struct RunOptions {
 // anything is written to `out`.
 int runDump(const DumpOptions& options, std::ostream& out);
 int runMethod(const RunOptions& options, std::ostream& out);
+
+// The device access code setting (the text of QXR500_ACCESS_CODE, or null
+// when it is not set): a whole number from 0 to 99. Anything else is a
+// UsageError whose message does not repeat the text.
+std::optional<int> accessCodeSetting(const char* text);
 
 }  // namespace qxr::tool

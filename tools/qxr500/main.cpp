@@ -3,6 +3,7 @@
 // runs one method body.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
   }
 
   try {
+    // A malformed access code setting is refused whatever the subcommand.
+    qxr::tool::accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
     if (dumpCmd->parsed()) return qxr::tool::runDump(dump, std::cout);
     if (runCmd->parsed()) return qxr::tool::runMethod(run, std::cout);
   } catch (const UsageError& e) {

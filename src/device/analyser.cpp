@@ -1,0 +1,363 @@
+#include "device/analyser.h"
+
+#include <cmath>
+
+#include "device/parameters.h"
+
+namespace qxr::device {
+namespace {
+
+constexpr int kIdentify = 0;
+constexpr int kResetConfigChanged = 38;
+constexpr int kFixCurrent = 40;
+constexpr int kMasterReset = 42;
+constexpr int kAdditionalStatus = 48;
+constexpr int kReadParameter = 144;
+constexpr int kWriteParameter = 145;
+
+// The current a fixed analog output may take; 0 leaves fixed current mode.
+constexpr double kLowestCurrent = 4.0;
+constexpr double kHighestCurrent = 22.0;
+
+constexpr std::int32_t kIdentifierExpansion = 254;
+
+constexpr int kNoReset = 0;
+constexpr int kSensorReset = 1;
+constexpr int kGeneralReset = 2;
+
+// Unit codes of the main value by manu_meas_value_unit, and of the second input.
+constexpr int kMainUnits[] = {203, 206, 213};
+constexpr int kMillivolt = 36;
+constexpr int kModeOrp = 2;
+constexpr int kMinuteUnit = 1;
+
+const ParameterDef* definition(std::string_view name) {
+  const int i = detail::parameterIndex(name);
+  return i < 0 ? nullptr : &kParameters[static_cast<std::size_t>(i)];
+}
+
+const AddressDef* address(int transaction, std::int64_t number) {
+  for (const auto& a : kAddresses)
+    if (a.transaction == transaction && a.number == number) return &a;
+  return nullptr;
+}
+
+Value factoryValue(const ParameterDef& def) {
+  switch (def.kind) {
+    case Kind::Integer: return Value(static_cast<std::int32_t>(def.number));
+    case Kind::Float: return Value(def.number);
+    case Kind::Text: return Value(std::string(def.text));
+  }
+  return Value();
+}
+
+// A value as the parameter holds it; nullopt when it cannot take it.
+std::optional<Value> coerce(const Value& v, Kind kind) {
+  if (v.isEmpty() || v.isNull()) return std::nullopt;
+  if (kind == Kind::Text) {
+    if (!v.isString()) return std::nullopt;
+    return v;
+  }
+  const auto n = v.numeric();
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  if (kind == Kind::Float) return Value(*n);
+  if (*n < INT32_MIN || *n > INT32_MAX) return std::nullopt;
+  return Value(static_cast<std::int32_t>(std::lround(*n)));
+}
+
+std::optional<std::int64_t> numberField(const std::vector<Value>& data, std::size_t i) {
+  if (i >= data.size() || data[i].isEmpty()) return std::nullopt;
+  if (!data[i].numeric()) return std::nullopt;
+  return data[i].asInteger();
+}
+
+bool validScriptKey(std::string_view key) {
+  const auto slash = key.find('/');
+  auto digits = [](std::string_view s) {
+    if (s.empty() || s.size() > 3) return false;
+    for (char c : s)
+      if (c < '0' || c > '9') return false;
+    return true;
+  };
+  if (slash == std::string_view::npos) return digits(key);
+  return digits(key.substr(0, slash)) && digits(key.substr(slash + 1));
+}
+
+Value jsonValue(const nlohmann::ordered_json& j) {
+  using T = nlohmann::ordered_json::value_t;
+  switch (j.type()) {
+    case T::boolean: return Value(j.get<bool>());
+    case T::number_integer: return Value(j.get<std::int64_t>());
+    case T::number_unsigned: return Value(static_cast<double>(j.get<std::uint64_t>()));
+    case T::number_float: return Value(j.get<double>());
+    case T::string: return Value(j.get<std::string>());
+    default: return Value();
+  }
+}
+
+std::map<std::string, std::vector<int>, std::less<>> scriptsFromJson(const nlohmann::ordered_json& j,
+                                                                     const std::string& key) {
+  if (!j.is_object()) throw ConfigError("\"" + key + "\" must be an object");
+  std::map<std::string, std::vector<int>, std::less<>> out;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (!validScriptKey(it.key()))
+      throw ConfigError("\"" + key + "\": '" + it.key() + "' is not COMMAND or COMMAND/TRANSACTION");
+    if (!it->is_array()) throw ConfigError("\"" + key + "\": '" + it.key() + "' must be an array of numbers");
+    auto& list = out[it.key()];
+    for (const auto& e : *it) {
+      if (!e.is_number_integer() || e.get<std::int64_t>() < 0 || e.get<std::int64_t>() > 255)
+        throw ConfigError("\"" + key + "\": '" + it.key() + "' must hold whole numbers from 0 to 255");
+      list.push_back(e.get<int>());
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int Reply::responseCode() const {
+  return data.empty() ? 0 : static_cast<int>(data[0].asInteger().value_or(0));
+}
+int Reply::deviceStatus() const {
+  return data.size() < 2 ? 0 : static_cast<int>(data[1].asInteger().value_or(0));
+}
+
+AnalyserConfig configFromJson(const nlohmann::ordered_json& document) {
+  if (!document.is_object()) throw ConfigError("expected a JSON object");
+  AnalyserConfig config;
+  for (auto it = document.begin(); it != document.end(); ++it) {
+    const std::string& key = it.key();
+    if (key == "parameters") {
+      if (!it->is_object()) throw ConfigError("\"parameters\" must be an object");
+      for (auto p = it->begin(); p != it->end(); ++p) {
+        const ParameterDef* def = definition(p.key());
+        if (!def) throw ConfigError("\"parameters\": the analyser has no parameter '" + p.key() + "'");
+        auto v = coerce(jsonValue(*p), def->kind);
+        if (!v) throw ConfigError("\"parameters\": '" + p.key() + "' cannot take the value " + p->dump());
+        config.parameters[p.key()] = *v;
+      }
+    } else if (key == "responseCodes") {
+      config.responseCodes = scriptsFromJson(*it, key);
+    } else if (key == "commStatus") {
+      config.commStatus = scriptsFromJson(*it, key);
+    } else if (key == "silent") {
+      if (!it->is_object()) throw ConfigError("\"silent\" must be an object");
+      for (auto s = it->begin(); s != it->end(); ++s) {
+        if (!validScriptKey(s.key()))
+          throw ConfigError("\"silent\": '" + s.key() + "' is not COMMAND or COMMAND/TRANSACTION");
+        if (!s->is_number_integer() || s->get<std::int64_t>() < 0 || s->get<std::int64_t>() > INT32_MAX)
+          throw ConfigError("\"silent\": '" + s.key() + "' must be a whole number of sends");
+        config.silent[s.key()] = s->get<int>();
+      }
+    } else {
+      throw ConfigError("unknown key \"" + key + "\"");
+    }
+  }
+  return config;
+}
+
+Analyser::Analyser(AnalyserConfig config)
+    : config_(std::move(config)), accessCode_(config_.accessCode.value_or(kFactoryAccessCode)) {
+  for (const auto& def : kParameters) parameters_[std::string(def.name)] = factoryValue(def);
+  // Leaves the factory unlocked.
+  parameters_[std::string(kEnableCode)] = Value(static_cast<std::int32_t>(accessCode_));
+  for (const auto& [name, value] : config_.parameters) {
+    const ParameterDef* def = definition(name);
+    if (!def) continue;
+    if (auto v = coerce(value, def->kind)) parameters_[name] = *v;
+  }
+  status_ = static_cast<std::uint8_t>(integer(kDeviceStatus));
+}
+
+bool Analyser::hasParameter(std::string_view name) { return definition(name) != nullptr; }
+
+Value Analyser::parameter(std::string_view name) const {
+  auto it = parameters_.find(name);
+  return it == parameters_.end() ? Value() : it->second;
+}
+
+std::int64_t Analyser::integer(std::string_view name) const { return parameter(name).asInteger().value_or(0); }
+
+bool Analyser::locked() const { return integer(kEnableCode) != accessCode_; }
+
+std::uint8_t Analyser::deviceStatus() const {
+  std::uint8_t s = status_;
+  for (const char* x : {"xmtr_specific_status_0", "xmtr_specific_status_1", "xmtr_specific_status_2",
+                        "xmtr_specific_status_3"})
+    if (integer(x) != 0) s |= kMoreStatus;
+  if (coldStartPending_) s |= kColdStart;
+  return s;
+}
+
+bool Analyser::optionPresent(std::uint8_t options) const {
+  if ((options & option::kPh) && integer("manu_pH_enabled") != 1) return false;
+  if ((options & option::kSVersion) && integer("manu_s_version_enabled") != 1) return false;
+  if ((options & option::kCurrentInput) && integer("manu_current_input_enabled") != 1) return false;
+  if ((options & option::kCleaning) && integer("manu_cleaning_function_enabled") != 1) return false;
+  if ((options & option::kRelays) && integer("manu_relay_number") == 0) return false;
+  if ((options & option::kTwoOutputs) && integer("manu_contact_number") != 1) return false;
+  return true;
+}
+
+int Analyser::unitCode(int code) const {
+  switch (code) {
+    case unit::kMainValue: {
+      const auto u = integer("manu_meas_value_unit");
+      return u >= 0 && u < 3 ? kMainUnits[u] : kMainUnits[0];
+    }
+    case unit::kSecondValue: return integer(kMode) == kModeOrp ? kMillivolt : unit::kPh;
+    case unit::kAlarmDelay: return integer("manu_alarm_delay_unit") == kMinuteUnit ? unit::kMinute : unit::kSecond;
+    default: return code;
+  }
+}
+
+std::optional<int> Analyser::scripted(std::map<std::string, std::vector<int>, std::less<>>& scripts,
+                                      const std::string& specific, const std::string& general) {
+  for (const std::string* key : {&specific, &general}) {
+    auto it = scripts.find(*key);
+    if (it != scripts.end() && !it->second.empty()) {
+      const int next = it->second.front();
+      it->second.erase(it->second.begin());
+      return next;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Reply> Analyser::exchange(const Request& request) {
+  const std::string general = std::to_string(request.command);
+  const std::string specific = general + "/" + std::to_string(request.transaction);
+  ++sends_[specific];
+  ++sends_[general];
+  for (const std::string* key : {&specific, &general}) {
+    auto s = config_.silent.find(*key);
+    if (s != config_.silent.end() && sends_[*key] <= s->second) return std::nullopt;
+  }
+  if (auto comm = scripted(config_.commStatus, specific, general); comm && *comm != 0)
+    return Reply{.commStatus = static_cast<std::uint8_t>(*comm | kCommError), .data = {}};
+  if (auto code = scripted(config_.responseCodes, specific, general); code && *code != 0) return answer(*code);
+  return execute(request);
+}
+
+Reply Analyser::answer(int code, std::vector<Value> fields) {
+  Reply r;
+  r.data.reserve(fields.size() + 2);
+  r.data.emplace_back(static_cast<std::int32_t>(code));
+  r.data.emplace_back(static_cast<std::int32_t>(deviceStatus()));
+  coldStartPending_ = false;
+  for (auto& f : fields) r.data.push_back(std::move(f));
+  return r;
+}
+
+Reply Analyser::execute(const Request& request) {
+  switch (request.command) {
+    case kIdentify: return identify();
+    case kResetConfigChanged:
+      if (integer(kWriteProtect) == 1) return answer(rc::kWriteProtected);
+      status_ &= static_cast<std::uint8_t>(~kConfigChanged);
+      return answer(rc::kSuccess);
+    case kFixCurrent: return fixCurrent(request);
+    case kMasterReset: {
+      Reply r = answer(rc::kSuccess);
+      restart();
+      return r;
+    }
+    case kAdditionalStatus: return additionalStatus();
+    case kReadParameter: return readParameter(request);
+    case kWriteParameter: return writeParameter(request);
+    default: return answer(rc::kNotImplemented);
+  }
+}
+
+Reply Analyser::identify() {
+  auto byte = [this](std::string_view name) { return Value(static_cast<std::int32_t>(integer(name))); };
+  const auto signalling = static_cast<std::int32_t>(((integer("hardware_revision") & 0x1F) << 3) |
+                                                    (integer("physical_signaling_code") & 0x07));
+  return answer(rc::kSuccess, {Value(kIdentifierExpansion), byte("manufacturer_id"), byte("device_type"),
+                               byte("request_preambles"), byte("universal_revision"), byte("transmitter_revision"),
+                               byte("software_revision"), Value(signalling), byte("device_flags"),
+                               byte("device_id")});
+}
+
+Reply Analyser::additionalStatus() {
+  std::vector<Value> bytes;
+  for (const char* x : {"xmtr_specific_status_0", "xmtr_specific_status_1", "xmtr_specific_status_2",
+                        "xmtr_specific_status_3"})
+    bytes.emplace_back(static_cast<std::int32_t>(integer(x)));
+  return answer(rc::kSuccess, std::move(bytes));
+}
+
+Reply Analyser::fixCurrent(const Request& request) {
+  if (request.data.empty() || request.data[0].isEmpty() || !request.data[0].numeric())
+    return answer(rc::kTooFewBytes);
+  if (integer(kWriteProtect) == 1) return answer(rc::kWriteProtected);
+  if (integer(kPollingAddress) != 0) return answer(rc::kMultidrop);
+  const double current = *request.data[0].numeric();
+  if (current == 0) {
+    status_ &= static_cast<std::uint8_t>(~kFixedCurrent);
+    return answer(rc::kSuccess, {Value(0.0)});
+  }
+  if (current > kHighestCurrent) return answer(rc::kTooHigh);
+  if (current < kLowestCurrent) return answer(rc::kTooLow);
+  status_ |= kFixedCurrent;
+  parameters_[std::string(kAnalogValue)] = Value(current);
+  return answer(rc::kSuccess, {Value(current)});
+}
+
+Reply Analyser::readParameter(const Request& request) {
+  const auto number = numberField(request.data, 0);
+  if (!number) return answer(rc::kTooFewBytes);
+  const AddressDef* a = address(request.transaction, *number);
+  if (!a) return answer(rc::kInvalidSelection);
+  const ParameterDef* def = definition(a->parameter);
+  if (!optionPresent(def->options)) return answer(rc::kInvalidSelection);
+  return answer(rc::kSuccess, {Value(static_cast<std::int32_t>(*number)),
+                               Value(static_cast<std::int32_t>(unitCode(a->unit))), parameter(a->parameter)});
+}
+
+Reply Analyser::writeParameter(const Request& request) {
+  const auto number = numberField(request.data, 0);
+  if (!number) return answer(rc::kTooFewBytes);
+  const AddressDef* a = address(request.transaction, *number);
+  if (!a) return answer(rc::kInvalidSelection);
+  const ParameterDef* def = definition(a->parameter);
+  if (!optionPresent(def->options)) return answer(rc::kInvalidSelection);
+  if (request.data.size() < 3 || request.data[2].isEmpty()) return answer(rc::kTooFewBytes);
+  if (integer(kWriteProtect) == 1) return answer(rc::kWriteProtected);
+  if (def->access == Access::Read) return answer(rc::kInvalidSelection);
+  if (locked() && def->name != kEnableCode) return answer(rc::kAccessRestricted);
+  const auto value = coerce(request.data[2], def->kind);
+  if (!value) return answer(rc::kInvalidSelection);
+
+  bool restarts = false;
+  if (def->name == kResetRequest) {
+    const auto reset = value->asInteger().value_or(-1);
+    if (reset != kNoReset && reset != kSensorReset && reset != kGeneralReset) return answer(rc::kInvalidSelection);
+    if (reset == kGeneralReset) restoreFactoryDefaults();
+    restarts = reset != kNoReset;
+  } else {
+    // A new sensor type or operating mode takes a restart.
+    restarts = (def->name == kSensorType || def->name == kMode) && !(parameter(def->name) == *value);
+    parameters_[std::string(def->name)] = *value;
+  }
+  status_ |= kConfigChanged;
+  Reply r = answer(rc::kSuccess, {Value(static_cast<std::int32_t>(*number)),
+                                  Value(static_cast<std::int32_t>(unitCode(a->unit))), *value});
+  if (restarts) restart();
+  return r;
+}
+
+// After a restart the analog output follows the measurement again and the
+// device is locked until the access code is written.
+void Analyser::restart() {
+  coldStartPending_ = true;
+  status_ &= static_cast<std::uint8_t>(~kFixedCurrent);
+  parameters_[std::string(kEnableCode)] = Value(static_cast<std::int32_t>(0));
+}
+
+void Analyser::restoreFactoryDefaults() {
+  for (const auto& def : kParameters)
+    if (def.access == Access::ReadWrite) parameters_[std::string(def.name)] = factoryValue(def);
+}
+
+}  // namespace qxr::device

@@ -1,0 +1,134 @@
+// The simulated analyser: the device at the other end of the HART line. It
+// holds its own parameters (named as the description names their variables),
+// knows which parameter number of which transaction of the variable-array
+// commands addresses which parameter, and answers the commands the method
+// bodies send: 0, 38, 40, 42, 48, 144 and 145. It knows nothing of the
+// description or of the host: the host builds every request from the
+// server's command description and maps the reply back onto variables, so a
+// wrong description shows up as a wrong exchange.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/value.h"
+
+namespace qxr::device {
+
+using host::Value;
+
+// Communication-status byte: bit 7 reports that the request was not received
+// intact; the other bits tell why.
+inline constexpr std::uint8_t kCommError = 0x80;
+
+// Device-status bits the analyser raises itself.
+inline constexpr std::uint8_t kFixedCurrent = 0x08;   // analog output in fixed mode
+inline constexpr std::uint8_t kMoreStatus = 0x10;     // command 48 has status to report
+inline constexpr std::uint8_t kColdStart = 0x20;      // reset or restart since the last answer
+inline constexpr std::uint8_t kConfigChanged = 0x40;  // a parameter was written
+
+// Response codes the analyser gives.
+namespace rc {
+inline constexpr int kSuccess = 0;
+inline constexpr int kInvalidSelection = 2;  // 144: option not available
+inline constexpr int kTooHigh = 3;
+inline constexpr int kTooLow = 4;
+inline constexpr int kTooFewBytes = 5;
+inline constexpr int kWriteProtected = 7;
+inline constexpr int kMultidrop = 11;
+inline constexpr int kAccessRestricted = 16;
+inline constexpr int kNotImplemented = 64;
+}  // namespace rc
+
+// One request as the device receives it: the command, the transaction the
+// host chose (the variable-array commands have thirteen) and the data fields
+// in frame order. A field the host could not fill is Empty.
+struct Request {
+  int command = 0;
+  int transaction = 0;
+  std::vector<Value> data;
+};
+
+// The device's answer. With a communication error nothing follows the status;
+// otherwise `data` is the response code, the device status and the command's
+// data fields, in frame order.
+struct Reply {
+  std::uint8_t commStatus = 0;
+  std::vector<Value> data;
+  int responseCode() const;
+  int deviceStatus() const;
+};
+
+// How the analyser starts and what it is scripted to do. Script keys are a
+// command number ("145") or a command and transaction ("145/8"); a send is
+// matched by its command-and-transaction key first.
+struct AnalyserConfig {
+  std::map<std::string, Value, std::less<>> parameters;  // current values; the rest take factory defaults
+  std::map<std::string, std::vector<int>, std::less<>> responseCodes;  // given to successive answered sends
+  std::map<std::string, std::vector<int>, std::less<>> commStatus;     // communication errors, likewise
+  std::map<std::string, int, std::less<>> silent;                      // sends from the first left unanswered
+  std::optional<int> accessCode;                                       // the factory code when absent
+};
+
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The configuration document: an object with any of "parameters",
+// "responseCodes", "commStatus" and "silent". Throws ConfigError naming the
+// offending key.
+AnalyserConfig configFromJson(const nlohmann::ordered_json& document);
+
+class Analyser {
+ public:
+  // The access code the analyser leaves the factory with.
+  static constexpr int kFactoryAccessCode = 62;
+
+  explicit Analyser(AnalyserConfig config = {});
+
+  // One exchange; nullopt when the device does not answer.
+  std::optional<Reply> exchange(const Request& request);
+
+  // Whether the analyser has a parameter of that name.
+  static bool hasParameter(std::string_view name);
+
+  Value parameter(std::string_view name) const;
+  int accessCode() const { return accessCode_; }
+  // Writes are refused while the enable code differs from the access code.
+  bool locked() const;
+  bool fixedCurrent() const { return (status_ & kFixedCurrent) != 0; }
+  std::uint8_t deviceStatus() const;
+
+ private:
+  Reply execute(const Request& request);
+  Reply answer(int code, std::vector<Value> fields = {});
+  Reply readParameter(const Request& request);
+  Reply writeParameter(const Request& request);
+  Reply fixCurrent(const Request& request);
+  Reply identify();
+  Reply additionalStatus();
+  void restart();
+  void restoreFactoryDefaults();
+  std::optional<int> scripted(std::map<std::string, std::vector<int>, std::less<>>& scripts,
+                              const std::string& specific, const std::string& general);
+  bool optionPresent(std::uint8_t options) const;
+  std::int64_t integer(std::string_view name) const;
+  int unitCode(int unit) const;
+
+  AnalyserConfig config_;
+  int accessCode_;
+  std::map<std::string, Value, std::less<>> parameters_;
+  std::map<std::string, int, std::less<>> sends_;
+  std::uint8_t status_ = 0;
+  bool coldStartPending_ = false;
+};
+
+}  // namespace qxr::device

@@ -1,0 +1,810 @@
+#include "host/memory/builtins.h"
+
+#ifndef _WIN32
+#include <poll.h>
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <istream>
+#include <ostream>
+#include <span>
+#include <stdexcept>
+#include <thread>
+
+namespace qxr::memory {
+
+// ---- texts ----
+
+std::string englishText(std::string_view localized) {
+  const auto bar = localized.find('|');
+  const std::string_view fallback = localized.substr(0, bar);
+  std::string_view rest = bar == std::string_view::npos ? std::string_view() : localized.substr(bar + 1);
+  while (!rest.empty()) {
+    const auto tagEnd = rest.find('|');
+    if (tagEnd == std::string_view::npos) break;
+    const std::string_view tag = rest.substr(0, tagEnd);
+    rest = rest.substr(tagEnd + 1);
+    const auto textEnd = rest.find('|');
+    const std::string_view text = rest.substr(0, textEnd);
+    if (tag == "en") return std::string(text);
+    rest = textEnd == std::string_view::npos ? std::string_view() : rest.substr(textEnd + 1);
+  }
+  return std::string(fallback);
+}
+
+namespace {
+
+// A value as a person reads it.
+std::string display(const Value& v) {
+  if (v.isDouble()) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", std::get<double>(v.storage()));
+    return buf;
+  }
+  return v.toString();
+}
+
+std::vector<std::string> splitOptions(const std::string& options) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto semi = options.find(';', start);
+    out.push_back(options.substr(start, semi - start));
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  return out;
+}
+
+std::string trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool isCancel(const std::string& s) { return s == "c" || s == "C" || s == "cancel"; }
+
+}  // namespace
+
+bool Redactor::hides(std::string_view variable, const Value& value) const {
+  return variable == kCodeVariable && host::eq(value, code_) && !value.isEmpty();
+}
+
+Json Redactor::value(std::string_view variable, const Value& v) const {
+  return hides(variable, v) ? Json(kRedacted) : toJson(v);
+}
+
+std::string Redactor::text(std::string_view variable, const Value& v, const std::string& shown) const {
+  return hides(variable, v) ? std::string(kRedacted) : shown;
+}
+
+// ---- scripted user ----
+
+std::vector<Answer> ScriptedUser::parse(const Json& document) {
+  if (!document.is_array()) throw std::invalid_argument("expected a JSON array of answers");
+  std::vector<Answer> out;
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    const Json& e = document[i];
+    if (e == "ok") {
+      out.push_back({Answer::Kind::Ok, 0});
+    } else if (e == "cancel") {
+      out.push_back({Answer::Kind::Cancel, 0});
+    } else if (e.is_object() && e.size() == 1 && e.contains("choice") && e["choice"].is_number_integer()) {
+      out.push_back({Answer::Kind::Choice, static_cast<double>(e["choice"].get<std::int64_t>())});
+    } else if (e.is_object() && e.size() == 1 && e.contains("value") && e["value"].is_number()) {
+      out.push_back({Answer::Kind::Value, e["value"].get<double>()});
+    } else {
+      throw std::invalid_argument("element " + std::to_string(i) +
+                                  " is not an answer (\"ok\", \"cancel\", {\"choice\": I} or {\"value\": N})");
+    }
+  }
+  return out;
+}
+
+namespace {
+bool fitsOk(const Answer& a, std::size_t) { return a.kind == Answer::Kind::Ok; }
+bool fitsChoice(const Answer& a, std::size_t options) {
+  return a.kind == Answer::Kind::Choice && a.number >= 0 && a.number < static_cast<double>(options);
+}
+bool fitsValue(const Answer& a, std::size_t) { return a.kind == Answer::Kind::Value; }
+bool fitsWholeValue(const Answer& a, std::size_t) {
+  return a.kind == Answer::Kind::Value && a.number == std::trunc(a.number) && a.number >= INT32_MIN &&
+         a.number <= INT32_MAX;
+}
+}  // namespace
+
+Answer ScriptedUser::take(const std::string& prompt, bool (*fits)(const Answer&, std::size_t), std::size_t options) {
+  if (next_ >= answers_.size()) return {Answer::Kind::Cancel, 0};
+  const std::size_t index = next_++;
+  const Answer a = answers_[index];
+  if (a.kind == Answer::Kind::Cancel) return a;
+  if (!fits(a, options)) {
+    if (notes_)
+      *notes_ << "qxr500: answer " << index << " does not fit the prompt \"" << prompt << "\"; taken as cancel\n";
+    return {Answer::Kind::Cancel, 0};
+  }
+  return a;
+}
+
+Answer ScriptedUser::acknowledge(const std::string& text) { return take(text, fitsOk, 0); }
+Answer ScriptedUser::delay(std::int32_t, const std::string& text) { return take(text, fitsOk, 0); }
+Answer ScriptedUser::select(const std::string& text, const std::vector<std::string>& options) {
+  return take(text, fitsChoice, options.size());
+}
+Answer ScriptedUser::enter(const std::string& text, const std::string&, bool integer) {
+  return take(text, integer ? fitsWholeValue : fitsValue, 0);
+}
+
+// ---- the person at the terminal ----
+
+std::optional<std::string> TerminalUser::line() {
+  std::string s;
+  if (!std::getline(in_, s)) return std::nullopt;
+  return trimmed(s);
+}
+
+Answer TerminalUser::acknowledge(const std::string& text) {
+  out_ << text << "\n  [Enter: OK, c: cancel] " << std::flush;
+  auto l = line();
+  if (!l || isCancel(*l)) return {Answer::Kind::Cancel, 0};
+  return {Answer::Kind::Ok, 0};
+}
+
+Answer TerminalUser::delay(std::int32_t seconds, const std::string& text) {
+  out_ << text << "  (" << seconds << " s; c + Enter cancels)\n" << std::flush;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(seconds, 0));
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return {Answer::Kind::Ok, 0};
+    if (inFd_ < 0) {
+      std::this_thread::sleep_for(left);
+      continue;
+    }
+#ifdef _WIN32
+    // No waiting on the console here: the delay runs out.
+    std::this_thread::sleep_for(left);
+    const int ready = 0;
+#else
+    pollfd p{inFd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+#endif
+    if (ready > 0) {
+      auto l = line();
+      if (!l) {  // input closed: nothing can cancel any more
+        inFd_ = -1;
+        continue;
+      }
+      if (isCancel(*l)) return {Answer::Kind::Cancel, 0};
+    }
+  }
+}
+
+Answer TerminalUser::select(const std::string& text, const std::vector<std::string>& options) {
+  for (;;) {
+    out_ << text << "\n";
+    for (std::size_t i = 0; i < options.size(); ++i) out_ << "  " << (i + 1) << ") " << options[i] << "\n";
+    out_ << "  [1-" << options.size() << ", c: cancel] " << std::flush;
+    auto l = line();
+    if (!l || isCancel(*l)) return {Answer::Kind::Cancel, 0};
+    try {
+      std::size_t used = 0;
+      const long n = std::stol(*l, &used);
+      if (used == l->size() && n >= 1 && static_cast<std::size_t>(n) <= options.size())
+        return {Answer::Kind::Choice, static_cast<double>(n - 1)};
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+Answer TerminalUser::enter(const std::string& text, const std::string& current, bool integer) {
+  for (;;) {
+    out_ << text;
+    if (!current.empty()) out_ << " [" << current << "]";
+    out_ << "\n  [" << (integer ? "whole number" : "number") << ", c: cancel] " << std::flush;
+    auto l = line();
+    if (!l || isCancel(*l)) return {Answer::Kind::Cancel, 0};
+    try {
+      std::size_t used = 0;
+      const double v = std::stod(*l, &used);
+      if (used == l->size() && std::isfinite(v) && (!integer || (v == std::trunc(v) && v >= INT32_MIN && v <= INT32_MAX)))
+        return {Answer::Kind::Value, v};
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TerminalUser::show(const std::string& text) { out_ << text << "\n" << std::flush; }
+
+// ---- the device link ----
+
+namespace {
+
+MemDataItem* dataItem(const Ptr<host::DataItem>& p) { return static_cast<MemDataItem*>(p.get()); }
+
+const std::vector<Ptr<host::DataItem>>& itemsOf(const Ptr<host::DataItemList>& list) {
+  static const std::vector<Ptr<host::DataItem>> kNone;
+  return list ? static_cast<MemDataItemList*>(list.get())->items : kNone;
+}
+
+std::string referenceName(const MemDataItem& d) {
+  return d.reference ? static_cast<MemItemRef*>(d.reference.get())->name : std::string();
+}
+
+std::int32_t maskOf(const MemDataItem& d) { return d.mask.value_or(0); }
+
+// Items [first, end) that share one field: a run of masked items whose
+// masks do not overlap. An unmasked item is a field of its own.
+std::size_t fieldEnd(const std::vector<Ptr<host::DataItem>>& items, std::size_t first) {
+  if (maskOf(*dataItem(items[first])) == 0) return first + 1;
+  std::int32_t used = 0;
+  std::size_t i = first;
+  for (; i < items.size(); ++i) {
+    const std::int32_t m = maskOf(*dataItem(items[i]));
+    if (m == 0 || (m & used) != 0) break;
+    used |= m;
+  }
+  return i;
+}
+
+int shiftOf(std::int32_t mask) { return std::countr_zero(static_cast<std::uint32_t>(mask)); }
+
+}  // namespace
+
+MemCommandItem* DeviceLink::describe(std::int32_t command) {
+  auto compute = [this](const std::string& name) -> MemCommandItem* {
+    auto obj = host_.findAs<MemCommandItem>(name, host::kCommand);
+    if (!obj) return nullptr;
+    // The description is computed afresh for every exchange, with the
+    // current values of the index variables.
+    obj->transactions->transactions.clear();
+    Ptr<host::CommandItem> p(obj);
+    model_.ComputeCmdAttrs(host_.kernel(), host_.componentModel(), name, p);
+    if (obj->number) names_[*obj->number] = name;
+    return obj.get();
+  };
+  if (auto it = names_.find(command); it != names_.end()) return compute(it->second);
+  auto* list = static_cast<MemItemRefList*>(host_.commandList().get());
+  for (const auto& r : list->refs) {
+    const std::string name = static_cast<MemItemRef*>(r.get())->name;
+    const bool known = std::any_of(names_.begin(), names_.end(), [&](const auto& e) { return e.second == name; });
+    if (known) continue;
+    MemCommandItem* c = compute(name);
+    if (c && c->number == command) return c;
+  }
+  return nullptr;
+}
+
+Outcome DeviceLink::exchange(std::int32_t command, std::optional<std::int32_t> transaction, const StoreHook& stored) {
+  Outcome out;
+  MemCommandItem* c = describe(command);
+  if (!c) return out;
+  MemTransaction* t = nullptr;
+  for (const auto& p : c->transactions->transactions) {
+    auto* mt = static_cast<MemTransaction*>(p.get());
+    if (mt->number == transaction.value_or(0)) {
+      t = mt;
+      break;
+    }
+  }
+  if (!t && !transaction && !c->transactions->transactions.empty())
+    t = static_cast<MemTransaction*>(c->transactions->transactions.front().get());
+  if (!t) return out;
+
+  device::Request request{.command = command, .transaction = t->number, .data = {}};
+  const auto& requestItems = itemsOf(t->request);
+  for (std::size_t i = 0; i < requestItems.size();) {
+    const std::size_t end = fieldEnd(requestItems, i);
+    auto valueOf = [this](const MemDataItem& d) -> Value {
+      if (d.kind == 0) return d.constant.value_or(Value());
+      return d.reference ? host_.value(referenceName(d)) : Value();
+    };
+    if (end == i + 1 && maskOf(*dataItem(requestItems[i])) == 0) {
+      request.data.push_back(valueOf(*dataItem(requestItems[i])));
+    } else {
+      std::int64_t field = 0;
+      for (std::size_t k = i; k < end; ++k) {
+        const auto& d = *dataItem(requestItems[k]);
+        field |= (valueOf(d).asInteger().value_or(0) << shiftOf(maskOf(d))) & maskOf(d);
+      }
+      request.data.emplace_back(static_cast<std::int32_t>(field));
+    }
+    i = end;
+  }
+  out.sent = true;
+
+  const auto reply = analyser_.exchange(request);
+  if (!reply) return out;
+  out.answered = true;
+  if (reply->commStatus != 0) {
+    out.commStatus = reply->commStatus;
+    return out;
+  }
+  out.responseCode = reply->responseCode();
+  out.deviceStatus = reply->deviceStatus();
+
+  const auto& replyItems = itemsOf(t->reply);
+  std::size_t field = 0;
+  for (std::size_t i = 0; i < replyItems.size() && field < reply->data.size(); ++field) {
+    const std::size_t end = fieldEnd(replyItems, i);
+    const Value& v = reply->data[field];
+    for (std::size_t k = i; k < end; ++k) {
+      const auto& d = *dataItem(replyItems[k]);
+      if (d.kind == 0 || !d.reference) continue;
+      const std::string name = referenceName(d);
+      const std::int32_t m = maskOf(d);
+      host_.setValue(name, m == 0 ? v : Value(static_cast<std::int32_t>((v.asInteger().value_or(0) & m) >> shiftOf(m))));
+      if (stored) stored(name);
+    }
+    i = end;
+  }
+  return out;
+}
+
+std::optional<std::string> DeviceLink::responseText(std::int32_t command, std::int32_t code) {
+  MemCommandItem* c = describe(command);
+  if (!c || !c->responseCodes) return std::nullopt;
+  for (const auto& p : static_cast<MemResponseCodeList*>(c->responseCodes.get())->codes) {
+    auto* r = static_cast<MemResponseCode*>(p.get());
+    if (r->value == code) return englishText(r->description);
+  }
+  return std::nullopt;
+}
+
+// ---- the builtins of one run ----
+
+class RunBuiltins final : public host::BuiltinServices {
+ public:
+  RunBuiltins(MethodRuns& runs, std::string name, bool inAbort)
+      : runs_(runs), name_(std::move(name)), inAbort_(inAbort) {}
+
+  const std::string& name() const { return name_; }
+  bool inAbort() const { return inAbort_; }
+  // Values this run assigned and did not save, with the value before.
+  std::map<std::string, Value, std::less<>> pending;
+
+  bool AbortRequested() override {
+    runs_.enter(this);
+    note("AbortRequested", Json::array(), abortRequested_);
+    return abortRequested_;
+  }
+
+  Ptr<host::ReferenceList> AbortMethods() override {
+    runs_.enter(this);
+    auto list = std::make_shared<MemReferenceList>(&runs_.host_, "AbortMethods");
+    Json names = Json::array();
+    for (const auto& m : abortList_) {
+      auto ref = std::make_shared<MemItemRef>(&runs_.host_, "AbortMethods.Ref");
+      ref->name = m;
+      ref->kind = host::kMethod;
+      list->refs.emplace_back(std::move(ref));
+      names.push_back(m);
+    }
+    note("AbortMethods", Json::array(), names);
+    return Ptr<host::ReferenceList>(std::move(list));
+  }
+
+  void add_abort_method(std::string_view method) override {
+    runs_.enter(this);
+    abortList_.emplace_back(method);
+    note("add_abort_method", Json::array({std::string(method)}));
+  }
+
+  void remove_abort_method(std::string_view method) override {
+    runs_.enter(this);
+    auto it = std::find(abortList_.begin(), abortList_.end(), method);
+    if (it != abortList_.end()) abortList_.erase(it);
+    note("remove_abort_method", Json::array({std::string(method)}));
+  }
+
+  void process_abort() override {
+    runs_.enter(this);
+    abortRequested_ = true;
+    note("process_abort", Json::array());
+  }
+
+  void SetCommStatusHandling(std::int32_t mask, std::int32_t action) override {
+    setBits(handling_.commBits, mask, action, "SetCommStatusHandling");
+  }
+  void SetDeviceStatusHandling(std::int32_t mask, std::int32_t action) override {
+    setBits(handling_.deviceBits, mask, action, "SetDeviceStatusHandling");
+  }
+  void SetResponseCodeHandling(std::int32_t action) override {
+    setFlag(handling_.responseCode, action, "SetResponseCodeHandling");
+  }
+  void SetNoDeviceHandling(std::int32_t action) override { setFlag(handling_.noDevice, action, "SetNoDeviceHandling"); }
+  void SetXmtrCommStatusHandling(std::int32_t mask, std::int32_t action) override {
+    setBits(xmtr_.commBits, mask, action, "SetXmtrCommStatusHandling");
+  }
+  void SetXmtrDeviceStatusHandling(std::int32_t mask, std::int32_t action) override {
+    setBits(xmtr_.deviceBits, mask, action, "SetXmtrDeviceStatusHandling");
+  }
+  void SetXmtrResponseCodeHandling(std::int32_t action) override {
+    setFlag(xmtr_.responseCode, action, "SetXmtrResponseCodeHandling");
+  }
+  void SetXmtrNoDeviceHandling(std::int32_t action) override {
+    setFlag(xmtr_.noDevice, action, "SetXmtrNoDeviceHandling");
+  }
+
+  std::int32_t send(std::int32_t command, Ptr<host::MethodLocal> status) override {
+    runs_.enter(this);
+    const auto r = communicate(command, std::nullopt, status);
+    note("send", Json::array({command, localName(status)}), r);
+    return r;
+  }
+  std::int32_t send_trans(std::int32_t command, std::int32_t transaction, Ptr<host::MethodLocal> status) override {
+    runs_.enter(this);
+    const auto r = communicate(command, transaction, status);
+    note("send_trans", Json::array({command, transaction, localName(status)}), r);
+    return r;
+  }
+  std::int32_t send_command(std::int32_t command) override {
+    runs_.enter(this);
+    const auto r = communicate(command, std::nullopt, nullptr);
+    note("send_command", Json::array({command}), r);
+    return r;
+  }
+  std::int32_t send_command_trans(std::int32_t command, std::int32_t transaction) override {
+    runs_.enter(this);
+    const auto r = communicate(command, transaction, nullptr);
+    note("send_command_trans", Json::array({command, transaction}), r);
+    return r;
+  }
+  std::int32_t LastCommResult() override {
+    runs_.enter(this);
+    note("LastCommResult", Json::array(), lastCommResult_);
+    return lastCommResult_;
+  }
+
+  bool assign_float(std::string_view variable, double value) override {
+    return assignment("assign_float", variable, Value(value));
+  }
+  bool assign_int(std::string_view variable, std::int32_t value) override {
+    return assignment("assign_int", variable, Value(value));
+  }
+  bool iassign(std::string_view variable, std::int32_t value) override {
+    return assignment("iassign", variable, Value(value));
+  }
+  std::int32_t ivar_value(std::string_view variable) override { return reading("ivar_value", variable); }
+  std::int32_t lvar_value(std::string_view variable) override { return reading("lvar_value", variable); }
+
+  std::int32_t save_values() override {
+    runs_.enter(this);
+    std::vector<std::string> names;
+    for (const auto& [name, before] : pending) names.push_back(name);
+    for (const auto& name : names) runs_.commit(name);
+    note("save_values", Json::array(), kBiSuccess);
+    return kBiSuccess;
+  }
+
+  std::int32_t acknowledge(std::string_view prompt, std::span<const std::int32_t> ids) override {
+    runs_.enter(this);
+    const Answer a = runs_.user_.acknowledge(promptText(prompt, ids));
+    const std::int32_t r = answered(a) ? kBiSuccess : kBiAbort;
+    note("acknowledge", Json::array({std::string(prompt), idsJson(ids)}), r);
+    return r;
+  }
+
+  void delayfor(std::int32_t seconds, std::string_view prompt, std::span<const std::int32_t> ids) override {
+    runs_.enter(this);
+    answered(runs_.user_.delay(seconds, promptText(prompt, ids)));
+    note("delayfor", Json::array({seconds, std::string(prompt), idsJson(ids)}));
+  }
+
+  std::int32_t select_from_list(std::string_view prompt, std::span<const std::int32_t> ids,
+                                std::string_view options) override {
+    runs_.enter(this);
+    const Answer a = runs_.user_.select(promptText(prompt, ids), splitOptions(englishText(options)));
+    const std::int32_t r = answered(a) ? static_cast<std::int32_t>(a.number) : kBiAbort;
+    note("select_from_list", Json::array({std::string(prompt), idsJson(ids), std::string(options)}), r);
+    return r;
+  }
+
+  std::int32_t get_local_var_value(std::string_view prompt, std::span<const std::int32_t> ids, std::int32_t& value,
+                                   std::string_view local) override {
+    runs_.enter(this);
+    const Answer a = runs_.user_.enter(promptText(prompt, ids), std::to_string(value), true);
+    std::int32_t r = kBiAbort;
+    if (answered(a)) {
+      value = static_cast<std::int32_t>(a.number);
+      r = kBiSuccess;
+    }
+    note("get_local_var_value", Json::array({std::string(prompt), idsJson(ids), std::string(local)}), r);
+    return r;
+  }
+
+  std::int32_t get_dev_var_value(std::string_view prompt, std::span<const std::int32_t> ids,
+                                 std::string_view variable) override {
+    runs_.enter(this);
+    std::int32_t r = kBiError;
+    if (isVariable(variable)) {
+      const Value current = runs_.host_.value(variable);
+      const Answer a = runs_.user_.enter(promptText(prompt, ids),
+                                         runs_.redactor_.text(variable, current, display(current)), false);
+      r = kBiAbort;
+      if (answered(a)) {
+        const double n = a.number;
+        assign(variable, n == std::trunc(n) && std::abs(n) <= INT32_MAX ? Value(static_cast<std::int32_t>(n)) : Value(n));
+        r = kBiSuccess;
+      }
+    }
+    note("get_dev_var_value", Json::array({std::string(prompt), idsJson(ids), std::string(variable)}), r);
+    return r;
+  }
+
+  void display_response_status(std::int32_t command, std::int32_t code) override {
+    runs_.enter(this);
+    const auto text = runs_.link_.responseText(command, code);
+    runs_.user_.show("Command " + std::to_string(command) + ": " +
+                     (text ? *text : "response code " + std::to_string(code)));
+    note("display_response_status", Json::array({command, code}));
+  }
+
+  std::int32_t VariableId(std::string_view variable) override {
+    runs_.enter(this);
+    const std::int32_t id = idOf(variable);
+    note("VariableId", Json::array({std::string(variable)}), id);
+    return id;
+  }
+
+  std::string DictionaryString(std::string_view literal) override {
+    runs_.enter(this);
+    std::string text = englishText(literal);
+    note("DictionaryString", Json::array({std::string(literal)}), text);
+    return text;
+  }
+
+  void SetMethodLocals(Ptr<host::Collection> locals) override {
+    runs_.enter(this);
+    locals_ = locals;
+    Json names = Json::array();
+    if (auto* c = dynamic_cast<MemCollection*>(locals.get()))
+      for (const auto& [key, item] : c->items) names.push_back(key);
+    note("SetMethodLocals", Json::array({names}));
+  }
+
+  std::int32_t DeviceAccessCode() override {
+    runs_.enter(this);
+    note("DeviceAccessCode", Json::array(), Json(Redactor::kRedacted));
+    return runs_.accessCode_;
+  }
+
+ private:
+  struct Handling {
+    std::uint8_t commBits = 0xFF;    // communication-status bits that abort
+    std::uint8_t deviceBits = 0xFF;  // device-status bits that abort
+    bool responseCode = true;        // a non-zero response code aborts
+    bool noDevice = false;           // no answer aborts
+  };
+
+  static constexpr std::int32_t kAbortAction = 1;
+  static constexpr std::int32_t kAdditionalStatusCommand = 48;
+
+  void note(const char* builtin, Json args, std::optional<Json> result = std::nullopt) const {
+    Json record{{"builtin", builtin}, {"args", std::move(args)}};
+    if (result) record["result"] = std::move(*result);
+    runs_.emit(record);
+  }
+
+  void setBits(std::uint8_t& bits, std::int32_t mask, std::int32_t action, const char* builtin) {
+    runs_.enter(this);
+    const auto m = static_cast<std::uint8_t>(mask & 0xFF);
+    if (action == kAbortAction) bits |= m;
+    else bits &= static_cast<std::uint8_t>(~m);
+    note(builtin, Json::array({mask, action}));
+  }
+
+  void setFlag(bool& flag, std::int32_t action, const char* builtin) {
+    runs_.enter(this);
+    flag = action == kAbortAction;
+    note(builtin, Json::array({action}));
+  }
+
+  // A cancel is the run's abort request.
+  bool answered(const Answer& a) {
+    if (a.kind != Answer::Kind::Cancel) return true;
+    abortRequested_ = true;
+    return false;
+  }
+
+  bool isVariable(std::string_view variable) const {
+    return static_cast<bool>(runs_.host_.findItem(variable, host::kVariable));
+  }
+
+  bool assign(std::string_view variable, Value v) {
+    if (!isVariable(variable)) return false;
+    if (pending.find(variable) == pending.end()) pending.emplace(std::string(variable), runs_.host_.value(variable));
+    runs_.host_.setValue(variable, std::move(v));
+    return true;
+  }
+
+  bool assignment(const char* builtin, std::string_view variable, Value v) {
+    runs_.enter(this);
+    const Json shown = runs_.redactor_.value(variable, v);
+    const bool ok = assign(variable, std::move(v));
+    note(builtin, Json::array({std::string(variable), shown}), ok);
+    return ok;
+  }
+
+  std::int32_t reading(const char* builtin, std::string_view variable) {
+    runs_.enter(this);
+    const Value v = runs_.host_.value(variable);
+    const auto n = v.asInteger().value_or(0);
+    const auto r = static_cast<std::int32_t>(std::clamp<std::int64_t>(n, INT32_MIN, INT32_MAX));
+    note(builtin, Json::array({std::string(variable)}), runs_.redactor_.value(variable, Value(r)));
+    return r;
+  }
+
+  // Variable ids: the position among the registered variables, from 1.
+  std::int32_t idOf(std::string_view variable) const {
+    std::int32_t id = 0;
+    for (const auto& item : runs_.host_.itemList()->items) {
+      auto* view = static_cast<MemItem*>(item.get());
+      if (view->registered->familyKind != host::kVariable) continue;
+      ++id;
+      if (view->registered->itemName() == variable) return id;
+    }
+    return 0;
+  }
+
+  std::optional<std::string> variableOf(std::int32_t id) const {
+    std::int32_t n = 0;
+    for (const auto& item : runs_.host_.itemList()->items) {
+      auto* view = static_cast<MemItem*>(item.get());
+      if (view->registered->familyKind != host::kVariable) continue;
+      if (++n == id) return view->registered->itemName();
+    }
+    return std::nullopt;
+  }
+
+  // The prompt as shown: its English text with "%0" replaced by the value of
+  // the variable ids[0] names.
+  std::string promptText(std::string_view prompt, std::span<const std::int32_t> ids) const {
+    std::string text = englishText(prompt);
+    if (ids.empty()) return text;
+    const auto variable = variableOf(ids[0]);
+    std::string shown;
+    if (variable) {
+      const Value v = runs_.host_.value(*variable);
+      shown = runs_.redactor_.text(*variable, v, display(v));
+    }
+    for (auto at = text.find("%0"); at != std::string::npos; at = text.find("%0", at + shown.size()))
+      text.replace(at, 2, shown);
+    return text;
+  }
+
+  static Json idsJson(std::span<const std::int32_t> ids) {
+    Json out = Json::array();
+    for (auto id : ids) out.push_back(id);
+    return out;
+  }
+
+  // The name under which the body handed the local to the host. The status
+  // local is the only local the bodies pass to send.
+  Json localName(const Ptr<host::MethodLocal>& local) const {
+    if (!local) return nullptr;
+    if (auto* c = dynamic_cast<MemCollection*>(locals_.get()))
+      for (const auto& [key, item] : c->items)
+        if (item.get() == static_cast<host::Object*>(local.get())) return key;
+    return "status";
+  }
+
+  bool aborts(const Outcome& o, const Handling& h) const {
+    if (!o.answered) return h.noDevice;
+    if (o.commStatus != 0) return (o.commStatus & h.commBits) != 0;
+    return (o.responseCode != 0 && h.responseCode) || (o.deviceStatus & h.deviceBits) != 0;
+  }
+
+  std::int32_t communicate(std::int32_t command, std::optional<std::int32_t> transaction,
+                           const Ptr<host::MethodLocal>& status) {
+    auto stored = [this](const std::string& variable) { runs_.commit(variable); };
+    const Outcome o = runs_.link_.exchange(command, transaction, stored);
+    if (!o.sent) return lastCommResult_ = kBiError;
+    if (aborts(o, handling_)) abortRequested_ = true;
+    // No answer brings no status bytes; the local keeps what it held.
+    if (!o.answered) return lastCommResult_ = kBiNoDevice;
+
+    std::vector<std::uint8_t> bytes;
+    if (o.commStatus != 0) {
+      bytes = {o.commStatus, 0, o.commStatus};
+      lastCommResult_ = kBiCommError;
+    } else {
+      bytes = {static_cast<std::uint8_t>(o.responseCode), static_cast<std::uint8_t>(o.deviceStatus), 0};
+      lastCommResult_ = kBiSuccess;
+      // More status available: the host reads it with command 48, handled
+      // by the transmitter settings.
+      if ((o.deviceStatus & device::kMoreStatus) != 0 && command != kAdditionalStatusCommand) {
+        const Outcome x = runs_.link_.exchange(kAdditionalStatusCommand, std::nullopt, stored);
+        if (x.sent && aborts(x, xmtr_)) abortRequested_ = true;
+      }
+    }
+    if (auto* m = dynamic_cast<MemMethodLocal*>(status.get())) m->bytes = bytes;
+    return lastCommResult_;
+  }
+
+  MethodRuns& runs_;
+  std::string name_;
+  bool inAbort_;
+  bool abortRequested_ = false;
+  std::vector<std::string> abortList_;
+  Handling handling_;
+  Handling xmtr_;
+  std::int32_t lastCommResult_ = kBiSuccess;
+  Ptr<host::Collection> locals_;
+};
+
+// ---- the runs ----
+
+MethodRuns::MethodRuns(MemoryHost& host, ServerModel& model, device::Analyser& analyser, User& user,
+                       std::int32_t accessCode)
+    : host_(host), model_(model), link_(host, model, analyser), user_(user), accessCode_(accessCode),
+      redactor_(accessCode) {
+  host_.setBuiltinsProvider([this](Ptr<host::MethodItem>, std::string_view name) { return provide(name); });
+}
+
+MethodRuns::~MethodRuns() { host_.setBuiltinsProvider(nullptr); }
+
+void MethodRuns::run(std::string_view method) {
+  closeAll();
+  Ptr<host::MethodItem> obj = host_.findAs<MemMethodItem>(method, host::kMethod);
+  open(method, false);
+  topObtained_ = false;
+  host::Bool16 inAbort = host::kFalse;
+  try {
+    model_.ExecuteMethodBody(host_.kernel(), host_.componentModel(), method, obj, inAbort);
+  } catch (...) {
+    closeAll();
+    throw;
+  }
+  closeAll();
+}
+
+Ptr<host::BuiltinServices> MethodRuns::provide(std::string_view name) {
+  if (stack_.size() == 1 && !topObtained_) {
+    topObtained_ = true;
+    return Ptr<host::BuiltinServices>(stack_.front());
+  }
+  if (stack_.empty()) {  // a body started outside run(): it is a top-level run
+    topObtained_ = true;
+    return Ptr<host::BuiltinServices>(open(name, false));
+  }
+  // An abort run starts: the previous one, if any, has returned.
+  while (stack_.size() > 1) close(stack_.back());
+  return Ptr<host::BuiltinServices>(open(name, true));
+}
+
+std::shared_ptr<RunBuiltins> MethodRuns::open(std::string_view name, bool inAbort) {
+  auto run = std::make_shared<RunBuiltins>(*this, std::string(name), inAbort);
+  stack_.push_back(run);
+  emit(Json{{"event", "begin"}, {"method", std::string(name)}, {"inAbort", inAbort}});
+  return run;
+}
+
+void MethodRuns::enter(const RunBuiltins* run) {
+  const bool open = std::any_of(stack_.begin(), stack_.end(), [run](const auto& r) { return r.get() == run; });
+  if (!open) return;
+  while (stack_.back().get() != run) close(stack_.back());
+}
+
+void MethodRuns::close(const std::shared_ptr<RunBuiltins>& run) {
+  const std::shared_ptr<RunBuiltins> keep = run;
+  // Assignments the run did not save are dropped.
+  for (const auto& [name, before] : keep->pending) host_.setValue(name, before);
+  keep->pending.clear();
+  stack_.erase(std::find(stack_.begin(), stack_.end(), keep));
+  emit(Json{{"event", "end"}, {"method", keep->name()}});
+}
+
+void MethodRuns::closeAll() {
+  while (!stack_.empty()) close(stack_.back());
+}
+
+void MethodRuns::commit(const std::string& variable) {
+  for (const auto& r : stack_) r->pending.erase(variable);
+}
+
+}  // namespace qxr::memory

@@ -1,0 +1,619 @@
+// The in-memory host's method services: status handling on every exchange,
+// the keeping and dropping of a run's assignments, scripted and terminal
+// answers, the exchanges built from the command descriptions, the simulated
+// analyser's answers and the hiding of the device access code.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/analyser.h"
+#include "host/memory/builtins.h"
+#include "qxr500/session.h"
+#include "variables/standard.h"
+
+namespace qxr {
+namespace {
+
+using host::Ptr;
+using host::Value;
+using memory::Answer;
+using memory::Json;
+
+constexpr int kCode = 58;
+
+device::AnalyserConfig deviceConfig(const char* json, int code = kCode) {
+  auto c = device::configFromJson(Json::parse(json));
+  c.accessCode = code;
+  return c;
+}
+
+// The server on the in-memory host with the analyser behind it; builtins are
+// obtained as a body obtains them.
+struct Bench {
+  explicit Bench(const char* device = "{}", std::vector<Answer> answers = {}, memory::User* person = nullptr)
+      : analyser(deviceConfig(device)), script(std::move(answers)),
+        runs(s.host(), s.server(), analyser, person ? *person : static_cast<memory::User&>(script), kCode) {
+    runs.setTranscript([this](const Json& r) { transcript.push_back(r); });
+    s.init();
+    s.computeArraysAndCollections();
+  }
+  Ptr<host::BuiltinServices> builtins(std::string_view run = "test_run") {
+    return s.host().builtinServices(nullptr, run);
+  }
+  Ptr<host::MethodLocal> status() {
+    auto l = s.host().NewMethodLocal();
+    l->SetSize(3);
+    return l;
+  }
+  Value value(std::string_view v) { return s.host().value(v); }
+  std::vector<Json> records(std::string_view builtin) const {
+    std::vector<Json> out;
+    for (const auto& r : transcript)
+      if (r.value("builtin", "") == builtin) out.push_back(r);
+    return out;
+  }
+
+  tool::Session s;
+  device::Analyser analyser;
+  memory::ScriptedUser script;
+  std::vector<Json> transcript;
+  memory::MethodRuns runs;
+};
+
+// ---- status handling ----
+
+enum class Setting { Comm, Device, Code, NoDevice, XmtrComm, XmtrDevice, XmtrCode, XmtrNoDevice };
+
+struct Step {
+  Setting setting;
+  std::int32_t mask;
+  std::int32_t action;
+};
+
+void apply(host::BuiltinServices& b, const Step& s) {
+  switch (s.setting) {
+    case Setting::Comm: b.SetCommStatusHandling(s.mask, s.action); break;
+    case Setting::Device: b.SetDeviceStatusHandling(s.mask, s.action); break;
+    case Setting::Code: b.SetResponseCodeHandling(s.action); break;
+    case Setting::NoDevice: b.SetNoDeviceHandling(s.action); break;
+    case Setting::XmtrComm: b.SetXmtrCommStatusHandling(s.mask, s.action); break;
+    case Setting::XmtrDevice: b.SetXmtrDeviceStatusHandling(s.mask, s.action); break;
+    case Setting::XmtrCode: b.SetXmtrResponseCodeHandling(s.action); break;
+    case Setting::XmtrNoDevice: b.SetXmtrNoDeviceHandling(s.action); break;
+  }
+}
+
+// Outcomes of a send of command 38.
+constexpr const char* kClean = "{}";
+constexpr const char* kCommError = R"({"commStatus": {"38": [2]}})";
+constexpr const char* kCode6 = R"({"responseCodes": {"38": [6]}})";
+constexpr const char* kMalfunction = R"({"parameters": {"device_status": 128}})";
+constexpr const char* kSilent = R"({"silent": {"38": 1}})";
+constexpr const char* kMoreStatus = R"({"parameters": {"xmtr_specific_status_0": 1}})";
+constexpr const char* kMoreStatusCode6 =
+    R"({"parameters": {"xmtr_specific_status_0": 1}, "responseCodes": {"48": [6]}})";
+constexpr const char* kMoreStatusSilent = R"({"parameters": {"xmtr_specific_status_0": 1}, "silent": {"48": 1}})";
+constexpr const char* kMoreStatusCommError =
+    R"({"parameters": {"xmtr_specific_status_0": 1}, "commStatus": {"48": [2]}})";
+
+constexpr Step kIgnoreDevice{Setting::Device, 255, 0};
+constexpr Step kIgnoreXmtrDevice{Setting::XmtrDevice, 255, 0};
+
+struct HandlingCase {
+  const char* label;
+  const char* device;
+  std::vector<Step> steps;
+  bool aborts;
+  std::int32_t result;  // of send and LastCommResult
+};
+
+TEST(StatusHandling, EachSettingAgainstEachOutcome) {
+  const std::vector<HandlingCase> cases = {
+      {"defaults, clean answer", kClean, {}, false, memory::kBiSuccess},
+      {"defaults, communication error", kCommError, {}, true, memory::kBiCommError},
+      {"defaults, response code", kCode6, {}, true, memory::kBiSuccess},
+      {"defaults, device status", kMalfunction, {}, true, memory::kBiSuccess},
+      {"defaults, no answer", kSilent, {}, false, memory::kBiNoDevice},
+      {"seven status bits ignored, error bit still aborts", kCommError, {{Setting::Comm, 127, 0}}, true,
+       memory::kBiCommError},
+      {"all communication bits ignored", kCommError, {{Setting::Comm, 255, 0}}, false, memory::kBiCommError},
+      {"one bit aborts again", kCommError, {{Setting::Comm, 255, 0}, {Setting::Comm, 2, 1}}, true,
+       memory::kBiCommError},
+      {"response codes ignored", kCode6, {{Setting::Code, 0, 0}}, false, memory::kBiSuccess},
+      {"response codes ignored, device status still aborts", kMalfunction, {{Setting::Code, 0, 0}}, true,
+       memory::kBiSuccess},
+      {"device status ignored", kMalfunction, {kIgnoreDevice}, false, memory::kBiSuccess},
+      {"other device bits ignored", kMalfunction, {{Setting::Device, 0x7F, 0}}, true, memory::kBiSuccess},
+      {"device status ignored, response code still aborts", kCode6, {kIgnoreDevice}, true, memory::kBiSuccess},
+      {"no answer aborts", kSilent, {{Setting::NoDevice, 0, 1}}, true, memory::kBiNoDevice},
+      {"transmitter settings leave the command's own outcome", kCode6, {{Setting::XmtrCode, 0, 0}}, true,
+       memory::kBiSuccess},
+      {"more status: command 48 by the transmitter defaults", kMoreStatus, {kIgnoreDevice}, true, memory::kBiSuccess},
+      {"more status, transmitter device status ignored", kMoreStatus, {kIgnoreDevice, kIgnoreXmtrDevice}, false,
+       memory::kBiSuccess},
+      {"command 48 response code", kMoreStatusCode6, {kIgnoreDevice, kIgnoreXmtrDevice}, true, memory::kBiSuccess},
+      {"command 48 response code ignored", kMoreStatusCode6,
+       {kIgnoreDevice, kIgnoreXmtrDevice, {Setting::XmtrCode, 0, 0}}, false, memory::kBiSuccess},
+      {"command 48 unanswered", kMoreStatusSilent, {kIgnoreDevice, kIgnoreXmtrDevice}, false, memory::kBiSuccess},
+      {"command 48 unanswered aborts", kMoreStatusSilent,
+       {kIgnoreDevice, kIgnoreXmtrDevice, {Setting::XmtrNoDevice, 0, 1}}, true, memory::kBiSuccess},
+      {"command 48 communication error", kMoreStatusCommError, {kIgnoreDevice, kIgnoreXmtrDevice}, true,
+       memory::kBiSuccess},
+      {"command 48 communication error ignored", kMoreStatusCommError,
+       {kIgnoreDevice, kIgnoreXmtrDevice, {Setting::XmtrComm, 255, 0}}, false, memory::kBiSuccess},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bench bench(c.device);
+    auto b = bench.builtins();
+    for (const auto& s : c.steps) apply(*b, s);
+    EXPECT_FALSE(b->AbortRequested());
+    EXPECT_EQ(b->send(38, bench.status()), c.result);
+    EXPECT_EQ(b->LastCommResult(), c.result);
+    EXPECT_EQ(b->AbortRequested(), c.aborts);
+  }
+}
+
+TEST(StatusHandling, StatusBytesOfTheExchange) {
+  struct Case {
+    const char* device;
+    std::vector<int> bytes;  // response code (or communication status), device status, communication status
+  };
+  const std::vector<Case> cases = {
+      {kCode6, {6, 0, 0}},
+      {kMalfunction, {0, 128, 0}},
+      {kCommError, {0x82, 0, 0x82}},
+      {kSilent, {0, 0, 0}},  // nothing came back
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    Bench bench(c.device);
+    auto status = bench.status();
+    bench.builtins()->send(38, status);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(status->Byte(i), c.bytes[static_cast<std::size_t>(i)]) << i;
+  }
+}
+
+TEST(StatusHandling, AnUndescribedCommandIsNotSent) {
+  Bench bench;
+  auto b = bench.builtins();
+  EXPECT_EQ(b->send(77, bench.status()), memory::kBiError);
+  EXPECT_EQ(b->send_trans(144, 14, bench.status()), memory::kBiError);
+  EXPECT_FALSE(b->AbortRequested());
+}
+
+// ---- the run's assignments ----
+
+TEST(SaveValues, UnsavedAssignmentsAreDroppedWhenTheRunEnds) {
+  struct Case {
+    const char* label;
+    bool saveBetween;  // save_values after the first assignment
+    bool saveAtEnd;
+    Value expected;
+  };
+  const std::vector<Case> cases = {
+      {"never saved", false, false, Value(std::int32_t{1})},  // the value the host held before
+      {"saved", false, true, Value(std::int32_t{3})},
+      {"saved, then assigned again", true, false, Value(std::int32_t{2})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bench bench;
+    bench.s.host().setValue("manu_mode", Value(std::int32_t{1}));
+    auto b = bench.builtins();
+    EXPECT_TRUE(b->assign_int("manu_mode", 2));
+    if (c.saveBetween) b->save_values();
+    EXPECT_TRUE(b->iassign("manu_mode", 3));
+    EXPECT_EQ(b->ivar_value("manu_mode"), 3);  // the run sees its own assignment
+    if (c.saveAtEnd) b->save_values();
+    bench.runs.finish();
+    EXPECT_EQ(bench.value("manu_mode"), c.expected);
+  }
+}
+
+TEST(SaveValues, ValuesFromTheDeviceAreKept) {
+  Bench bench(R"({"parameters": {"manu_sensor_type": 4}})");
+  auto b = bench.builtins();
+  b->SetResponseCodeHandling(0);
+  b->iassign("variable_array_main_index", 3);
+  b->assign_int("manu_sensor_type", 6);
+  EXPECT_EQ(b->send_trans(144, 1, bench.status()), memory::kBiSuccess);
+  bench.runs.finish();
+  EXPECT_EQ(bench.value("manu_sensor_type").asInteger(), 4);
+  EXPECT_EQ(bench.value("variable_array_main_index").asInteger(), 3);  // echoed by the device
+  EXPECT_EQ(bench.value("unit_none").asInteger(), 251);
+}
+
+TEST(SaveValues, UnknownVariablesAreNotAssigned) {
+  Bench bench;
+  auto b = bench.builtins();
+  EXPECT_FALSE(b->assign_float("!Nothing!", 4));
+  EXPECT_FALSE(b->assign_int("manu_modes", 1));
+  EXPECT_EQ(b->ivar_value("!Nothing!"), 0);
+}
+
+TEST(Runs, AnAbortRunEndsWhenItsParentGoesOnAndDropsItsOwnAssignments) {
+  Bench bench;
+  auto parent = bench.builtins("parent");
+  parent->add_abort_method("cleanup");
+  auto nested = bench.builtins("cleanup");
+  nested->assign_int("RESETING_LOCAL", 7);
+  nested->assign_int("manu_mode", 2);
+  nested->save_values();
+  nested->assign_int("RESETING_LOCAL", 9);
+  auto list = parent->AbortMethods();  // control is back in the parent
+  ASSERT_EQ(list->Count(), 1);
+  EXPECT_EQ(list->Item(0)->Name(), "cleanup");
+  EXPECT_EQ(bench.value("RESETING_LOCAL").asInteger(), 7);
+  EXPECT_EQ(bench.value("manu_mode").asInteger(), 2);
+  bench.runs.finish();
+
+  std::vector<std::string> events;
+  for (const auto& r : bench.transcript)
+    if (r.contains("event")) events.push_back(r["event"].get<std::string>() + " " + r["method"].get<std::string>());
+  EXPECT_EQ(events, (std::vector<std::string>{"begin parent", "begin cleanup", "end cleanup", "end parent"}));
+  EXPECT_EQ(bench.transcript[2], (Json{{"event", "begin"}, {"method", "cleanup"}, {"inAbort", true}}));
+}
+
+TEST(Runs, AbortListKeepsOrderAndRemovesOneEntry) {
+  Bench bench;
+  auto b = bench.builtins();
+  for (auto m : {"a", "b", "a", "c"}) b->add_abort_method(m);
+  b->remove_abort_method("a");
+  b->remove_abort_method("zzz");
+  auto list = b->AbortMethods();
+  std::vector<std::string> names;
+  for (int i = 0; i < list->Count(); ++i) names.push_back(list->Item(i)->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_FALSE(b->AbortRequested());
+  b->process_abort();
+  EXPECT_TRUE(b->AbortRequested());
+}
+
+// ---- the user ----
+
+TEST(ScriptedAnswers, MalformedElementsAreRefused) {
+  for (const char* doc : {R"({"ok": 1})", R"(["yes"])", R"([{"choice": 1.5}])", R"([{"value": "3"}])",
+                          R"([{"choice": 1, "value": 2}])", R"([3])", R"(["ok", null])"}) {
+    EXPECT_THROW(memory::ScriptedUser::parse(Json::parse(doc)), std::invalid_argument) << doc;
+  }
+  EXPECT_EQ(memory::ScriptedUser::parse(Json::parse(R"(["ok", {"choice": 0}, {"value": -2.5}, "cancel"])")).size(),
+            4u);
+}
+
+TEST(ScriptedAnswers, ConsumedInOrderThenCancel) {
+  Bench bench(kClean, memory::ScriptedUser::parse(Json::parse(R"(["ok", {"choice": 2}, {"value": 42}, "ok"])")));
+  auto b = bench.builtins();
+  const std::vector<std::int32_t> none;
+  EXPECT_EQ(b->acknowledge("Reset changed flag ?", none), memory::kBiSuccess);
+  EXPECT_EQ(b->select_from_list("Select oper.mode|de|Betriebsart", none, "Off;pH;ORP mV|de|Aus;pH;Redox"), 2);
+  std::int32_t code = 0;
+  EXPECT_EQ(b->get_local_var_value("Please enter device access code!", none, code, "iCode"), memory::kBiSuccess);
+  EXPECT_EQ(code, 42);
+  b->delayfor(2, "Please wait|de|Bitte warten", none);
+  EXPECT_FALSE(b->AbortRequested());
+  // used up: every further prompt is cancelled
+  EXPECT_EQ(b->acknowledge("OK", none), memory::kBiAbort);
+  EXPECT_TRUE(b->AbortRequested());
+  EXPECT_EQ(bench.script.used(), 4u);
+}
+
+TEST(ScriptedAnswers, AnAnswerThatDoesNotFitItsPromptIsACancel) {
+  struct Case {
+    const char* answer;
+    int prompt;  // 0 acknowledge, 1 select of three, 2 whole number, 3 any number
+  };
+  const std::vector<Case> cases = {
+      {R"({"choice": 0})", 0}, {R"({"value": 1})", 0}, {R"({"choice": 3})", 1}, {R"({"choice": -1})", 1},
+      {R"("ok")", 1},          {R"({"value": 4.5})", 2}, {R"({"choice": 1})", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    std::ostringstream notes;
+    memory::ScriptedUser user(memory::ScriptedUser::parse(Json::array({Json::parse(c.answer)})), &notes);
+    Answer a;
+    switch (c.prompt) {
+      case 0: a = user.acknowledge("x"); break;
+      case 1: a = user.select("x", {"a", "b", "c"}); break;
+      case 2: a = user.enter("x", "", true); break;
+      default: a = user.enter("x", "", false); break;
+    }
+    EXPECT_EQ(a.kind, Answer::Kind::Cancel);
+    EXPECT_NE(notes.str().find("taken as cancel"), std::string::npos);
+  }
+}
+
+TEST(ScriptedAnswers, DeviceVariableEntryIsAnAssignmentOfTheRun) {
+  Bench bench(kClean, memory::ScriptedUser::parse(Json::parse(R"([{"value": 12.5}, {"value": 9}])")));
+  auto b = bench.builtins();
+  EXPECT_EQ(b->get_dev_var_value("Output", {}, "meas_analog_value"), memory::kBiSuccess);
+  EXPECT_EQ(bench.value("meas_analog_value"), Value(12.5));
+  EXPECT_EQ(b->get_dev_var_value("Output", {}, "!Nothing!"), memory::kBiError);  // no prompt
+  EXPECT_EQ(bench.script.used(), 1u);
+  bench.runs.finish();
+  EXPECT_TRUE(bench.value("meas_analog_value").isEmpty());
+}
+
+TEST(Texts, EnglishTextOfALocalizedText) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Please wait|de|Bitte warten", "Please wait"},
+      {"|en|Clear Configuration Changed Flag|de|Löschen des Konfigurationsmerkers",
+       "Clear Configuration Changed Flag"},
+      {"4mA;20mA;Other;End|fr|4mA;20mA;Autre;Fin", "4mA;20mA;Other;End"},
+      {"OK", "OK"},
+      {"", ""},
+      {"Tag|de", "Tag"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(memory::englishText(in), out) << in;
+}
+
+TEST(Terminal, PromptsShowTheValueOfTheFirstIdAndOfferTheOptions) {
+  std::istringstream in("\n3\n");
+  std::ostringstream out;
+  memory::TerminalUser person(in, out);
+  Bench bench(kClean, {}, &person);
+  bench.s.host().setValue("meas_analog_value", Value(20.0));
+  auto b = bench.builtins();
+  const std::int32_t id = b->VariableId("meas_analog_value");
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(b->VariableId("no_such_variable"), 0);
+  const std::vector<std::int32_t> ids{id};
+  EXPECT_EQ(b->acknowledge("Fld dev output is fixed at %0 mA|de|Ausgang fest auf %0 mA", ids), memory::kBiSuccess);
+  EXPECT_EQ(b->select_from_list("Choose", {}, "4mA;20mA;Other;End|de|4mA;20mA;Anderer Wert;Ende"), 2);
+  EXPECT_NE(out.str().find("Fld dev output is fixed at 20 mA"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("3) Other"), std::string::npos) << out.str();
+  // end of input cancels
+  EXPECT_EQ(b->acknowledge("again", {}), memory::kBiAbort);
+  EXPECT_TRUE(b->AbortRequested());
+}
+
+// ---- the device access code ----
+
+bool holdsNumber(const Json& j, int n) {
+  if (j.is_number()) return j.get<double>() == n;
+  if (j.is_structured())
+    for (const auto& e : j)
+      if (holdsNumber(e, n)) return true;
+  return false;
+}
+
+TEST(AccessCode, NeverShownInClear) {
+  std::istringstream in("\n");
+  std::ostringstream out;
+  memory::TerminalUser person(in, out);
+  Bench bench(kClean, {}, &person);
+  auto b = bench.builtins();
+  EXPECT_EQ(b->DeviceAccessCode(), kCode);
+  b->assign_int("manu_alarm_enable_code", kCode);
+  EXPECT_EQ(b->ivar_value("manu_alarm_enable_code"), kCode);
+  const std::vector<std::int32_t> ids{b->VariableId("manu_alarm_enable_code")};
+  b->acknowledge("Code %0", ids);
+  b->assign_int("manu_alarm_enable_code", 0);  // the locked state is no secret
+
+  EXPECT_EQ(bench.records("DeviceAccessCode")[0]["result"], "<redacted>");
+  const auto assigns = bench.records("assign_int");
+  EXPECT_EQ(assigns[0]["args"], Json::array({"manu_alarm_enable_code", "<redacted>"}));
+  EXPECT_EQ(assigns[1]["args"], Json::array({"manu_alarm_enable_code", 0}));
+  EXPECT_EQ(bench.records("ivar_value")[0]["result"], "<redacted>");
+  EXPECT_EQ(out.str().find(std::to_string(kCode)), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("Code <redacted>"), std::string::npos);
+  for (const auto& r : bench.transcript) EXPECT_FALSE(holdsNumber(r, kCode)) << r.dump();
+}
+
+// ---- exchanges built from the command descriptions ----
+
+TEST(Exchange, MaskedReplyItemsShareOneByte) {
+  Bench bench(R"({"parameters": {"hardware_revision": 21, "physical_signaling_code": 6, "device_id": 4660}})");
+  auto b = bench.builtins();
+  EXPECT_EQ(b->send(0, bench.status()), memory::kBiSuccess);
+  EXPECT_EQ(bench.value("hardware_revision").asInteger(), 21);
+  EXPECT_EQ(bench.value("physical_signaling_code").asInteger(), 6);
+  // the analyser is the device the description describes
+  EXPECT_EQ(bench.value("manufacturer_id").asInteger(), variables::kManufacturerCode);
+  EXPECT_EQ(bench.value("device_type").asInteger(), variables::kDeviceTypeCode);
+  EXPECT_EQ(bench.value("device_id").asInteger(), 4660);
+}
+
+TEST(Exchange, WriteTakesTheTransactionAndIndexOfTheRequest) {
+  struct Case {
+    const char* index;
+    int parameter;
+    int transaction;
+    const char* variable;
+  };
+  const std::vector<Case> cases = {
+      {"variable_array_index_2_tab", 36, 8, "manu_output_tab_pair_count"},
+      {"variable_array_index_4_PID", 69, 10, "manu_relay_PID_mode"},
+      {"variable_array_main_index", 5, 1, "manu_control_stop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    Bench bench;
+    auto b = bench.builtins();
+    b->SetResponseCodeHandling(0);
+    bench.s.host().setValue(c.variable, Value(std::int32_t{2}));
+    b->iassign(c.index, c.parameter);
+    auto status = bench.status();
+    EXPECT_EQ(b->send_trans(145, c.transaction, status), memory::kBiSuccess);
+    EXPECT_EQ(status->Byte(0), 0);
+    EXPECT_EQ(bench.analyser.parameter(c.variable).asInteger(), 2);
+  }
+}
+
+TEST(Exchange, ResponseTextOfTheCommand) {
+  std::istringstream in;
+  std::ostringstream out;
+  memory::TerminalUser person(in, out);
+  Bench bench(kClean, {}, &person);
+  auto b = bench.builtins();
+  b->display_response_status(40, 3);
+  b->display_response_status(38, 99);
+  EXPECT_NE(out.str().find("Command 40: Value was too high"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("Command 38: response code 99"), std::string::npos) << out.str();
+}
+
+// ---- the simulated analyser ----
+
+device::Request req(int command, int transaction, std::vector<Value> data) {
+  return device::Request{.command = command, .transaction = transaction, .data = std::move(data)};
+}
+Value i(std::int32_t v) { return Value(v); }
+
+TEST(Analyser, ResponseCodes) {
+  struct Case {
+    const char* label;
+    const char* config;
+    device::Request request;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"fixed current in range", "{}", req(40, 0, {Value(12.0)}), 0},
+      {"fixed current at the top", "{}", req(40, 0, {Value(22.0)}), 0},
+      {"fixed current too high", "{}", req(40, 0, {Value(22.5)}), 3},
+      {"fixed current too low", "{}", req(40, 0, {Value(3.9)}), 4},
+      {"negative current", "{}", req(40, 0, {Value(-1.0)}), 4},
+      {"leaving fixed current", "{}", req(40, 0, {Value(0.0)}), 0},
+      {"no current sent", "{}", req(40, 0, {Value()}), 5},
+      {"multidrop", R"({"parameters": {"polling_address": 3}})", req(40, 0, {Value(12.0)}), 11},
+      {"read a parameter", "{}", req(144, 1, {i(3)}), 0},
+      {"read a number not in the list", "{}", req(144, 1, {i(10)}), 2},
+      {"read a number of another transaction", "{}", req(144, 1, {i(36)}), 2},
+      {"read without the pH option", R"({"parameters": {"manu_pH_enabled": 0}})", req(144, 1, {i(16)}), 2},
+      {"read without the S version", R"({"parameters": {"manu_s_version_enabled": 0}})", req(144, 8, {i(36)}), 2},
+      {"read without current input", "{}", req(144, 1, {i(80)}), 2},
+      {"read with current input", R"({"parameters": {"manu_current_input_enabled": 1}})", req(144, 1, {i(80)}), 0},
+      {"read without cleaning function", "{}", req(144, 12, {i(64)}), 2},
+      {"read without relays", R"({"parameters": {"manu_relay_number": 0}})", req(144, 10, {i(69)}), 2},
+      {"write a parameter", "{}", req(145, 1, {i(5), i(251), i(1)}), 0},
+      {"write without its option", R"({"parameters": {"manu_pH_enabled": 0}})", req(145, 1, {i(16), i(251), i(1)}),
+       2},
+      {"write a number not in the list", "{}", req(145, 10, {i(64), i(251), i(1)}), 2},
+      {"write without a value", "{}", req(145, 1, {i(5), i(251), Value()}), 5},
+      {"write with too few fields", "{}", req(145, 1, {i(5)}), 5},
+      {"write a read-only parameter", "{}", req(145, 1, {i(167), i(251), i(0)}), 2},
+      {"write while locked", R"({"parameters": {"manu_alarm_enable_code": 0}})", req(145, 1, {i(5), i(251), i(1)}),
+       16},
+      {"unlock while locked", R"({"parameters": {"manu_alarm_enable_code": 0}})",
+       req(145, 1, {i(137), i(251), i(kCode)}), 0},
+      {"write protected", R"({"parameters": {"write_protect": 1}})", req(145, 1, {i(5), i(251), i(1)}), 7},
+      {"an unknown reset request", "{}", req(145, 1, {i(148), i(251), i(3)}), 2},
+      {"reset of the changed flag", "{}", req(38, 0, {}), 0},
+      {"a command the analyser lacks", "{}", req(1, 0, {}), 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    device::Analyser a(deviceConfig(c.config));
+    auto reply = a.exchange(c.request);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->responseCode(), c.code);
+    // an error carries no data
+    if (c.code != 0) EXPECT_EQ(reply->data.size(), 2u);
+  }
+}
+
+TEST(Analyser, FixedCurrentModeAndItsStatusBit) {
+  device::Analyser a(deviceConfig("{}"));
+  EXPECT_EQ(a.exchange(req(40, 0, {Value(20.0)}))->data[2], Value(20.0));
+  EXPECT_TRUE(a.fixedCurrent());
+  EXPECT_EQ(a.exchange(req(0, 0, {}))->deviceStatus() & device::kFixedCurrent, device::kFixedCurrent);
+  EXPECT_EQ(a.exchange(req(40, 0, {Value(25.0)}))->responseCode(), 3);
+  EXPECT_TRUE(a.fixedCurrent());  // a refused value changes nothing
+  a.exchange(req(40, 0, {Value(0.0)}));
+  EXPECT_FALSE(a.fixedCurrent());
+}
+
+TEST(Analyser, ScriptedCodesAndSilence) {
+  device::Analyser a(deviceConfig(R"({"responseCodes": {"145/8": [3], "145": [6, 0, 7]}, "silent": {"0": 2}})"));
+  auto code = [&](int command, int transaction, std::vector<Value> data) {
+    auto r = a.exchange(req(command, transaction, std::move(data)));
+    return r ? r->responseCode() : -1;
+  };
+  EXPECT_EQ(code(145, 8, {i(36), i(251), i(4)}), 3);  // the transaction's own list first
+  EXPECT_EQ(code(145, 8, {i(36), i(251), i(4)}), 6);  // then the command's
+  EXPECT_EQ(code(145, 1, {i(5), i(251), i(1)}), 0);   // a scripted 0: the device's own answer
+  EXPECT_EQ(code(145, 1, {i(137), i(251), i(kCode)}), 7);
+  EXPECT_EQ(code(145, 1, {i(5), i(251), i(1)}), 0);  // list used up
+  EXPECT_EQ(code(0, 0, {}), -1);
+  EXPECT_EQ(code(0, 0, {}), -1);
+  EXPECT_EQ(code(0, 0, {}), 0);
+  EXPECT_EQ(a.parameter("manu_output_tab_pair_count").asInteger(), 2);  // refused writes changed nothing
+}
+
+TEST(Analyser, RestartAfterANewSensorTypeLocksAndReportsColdStart) {
+  device::Analyser a(deviceConfig("{}"));
+  EXPECT_FALSE(a.locked());
+  auto same = a.exchange(req(145, 1, {i(3), i(251), i(1)}));  // the type it has: no restart
+  EXPECT_FALSE(a.locked());
+  auto changed = a.exchange(req(145, 1, {i(3), i(251), i(4)}));
+  EXPECT_EQ(changed->data[4], i(4));
+  EXPECT_EQ(changed->deviceStatus() & device::kColdStart, 0);
+  EXPECT_TRUE(a.locked());
+  EXPECT_EQ(a.exchange(req(0, 0, {}))->deviceStatus() & device::kColdStart, device::kColdStart);
+  EXPECT_EQ(a.exchange(req(0, 0, {}))->deviceStatus() & device::kColdStart, 0);
+  EXPECT_EQ(a.exchange(req(145, 1, {i(5), i(251), i(1)}))->responseCode(), 16);
+}
+
+TEST(Analyser, GeneralResetRestoresTheFactorySettings) {
+  device::Analyser a(deviceConfig(R"({"parameters": {"manu_meas_value_unit": 2, "manu_mode": 1}})"));
+  EXPECT_EQ(a.exchange(req(145, 1, {i(148), i(251), i(2)}))->responseCode(), 0);
+  EXPECT_EQ(a.parameter("manu_meas_value_unit").asInteger(), 0);
+  EXPECT_EQ(a.parameter("manu_mode").asInteger(), 0);
+  EXPECT_EQ(a.parameter("manu_pH_enabled").asInteger(), 1);  // hardware options stay
+  EXPECT_TRUE(a.locked());
+}
+
+TEST(Analyser, UnitCodesFollowTheConfiguration) {
+  struct Case {
+    const char* config;
+    int transaction;
+    int number;
+    int unit;
+  };
+  const std::vector<Case> cases = {
+      {R"({"parameters": {"manu_meas_value_unit": 2}})", 1, 0, 213},
+      {R"({"parameters": {"manu_meas_value_unit": 1}})", 2, 64, 206},
+      {R"({"parameters": {"manu_mode": 2}})", 4, 2, 36},
+      {R"({"parameters": {"manu_mode": 1}})", 1, 2, 59},
+      {R"({"parameters": {"manu_alarm_delay_unit": 1}})", 1, 131, 50},
+      {"{}", 1, 131, 51},
+      {"{}", 9, 64, 32},
+      {"{}", 7, 35, 39},
+  };
+  for (const auto& c : cases) {
+    device::Analyser a(deviceConfig(c.config));
+    auto r = a.exchange(req(144, c.transaction, {i(c.number)}));
+    ASSERT_EQ(r->responseCode(), 0) << c.config;
+    EXPECT_EQ(r->data[3], i(c.unit)) << c.config << " " << c.number;
+  }
+}
+
+TEST(Analyser, ConfigurationErrorsNameTheKey) {
+  struct Case {
+    const char* doc;
+    const char* mentions;
+  };
+  const std::vector<Case> cases = {
+      {R"([])", "object"},
+      {R"({"parameter": {}})", "\"parameter\""},
+      {R"({"parameters": {"manu_modus": 1}})", "manu_modus"},
+      {R"({"parameters": {"RESETING_LOCAL": 1}})", "RESETING_LOCAL"},
+      {R"({"parameters": {"manu_mode": "pH"}})", "manu_mode"},
+      {R"({"responseCodes": {"145/x": [1]}})", "145/x"},
+      {R"({"responseCodes": {"145": 3}})", "145"},
+      {R"({"responseCodes": {"145": [300]}})", "145"},
+      {R"({"silent": {"0": -1}})", "\"silent\""},
+  };
+  for (const auto& c : cases) {
+    try {
+      device::configFromJson(Json::parse(c.doc));
+      ADD_FAILURE() << c.doc;
+    } catch (const device::ConfigError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qxr

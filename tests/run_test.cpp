@@ -1,0 +1,216 @@
+// `qxr500 run` as scripts see it: the JSON-lines transcript with nested abort
+// runs, the values kept after a run, the access code setting and its
+// hiding, and the usage errors (status 2, nothing on standard output).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "qxr500/commands.h"
+#include "qxr500/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int kCode = 58;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+  std::vector<json> lines() const {
+    std::vector<json> out_;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) out_.push_back(json::parse(l));
+    return out_;
+  }
+};
+
+class RunCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qxr_run_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name, const std::string& content) {
+    const auto p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+
+  // `env` is put in front of the command, e.g. "QXR500_ACCESS_CODE=58".
+  Result tool(const std::string& args, const std::string& env = "QXR500_ACCESS_CODE=" + std::to_string(kCode)) {
+    const auto out = dir_ / "out", err = dir_ / "err";
+    const std::string cmd = "env -u QXR500_ACCESS_CODE " + env + " " + std::string(QXR_TOOL) + " " + args + " <" +
+                            file("stdin", "") + " >" + out.string() + " 2>" + err.string();
+    const int raw = std::system(cmd.c_str());
+    return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  }
+
+  static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir_;
+};
+
+std::vector<std::string> events(const std::vector<json>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (l.contains("event") && l["event"] != "final")
+      out.push_back(l["event"].get<std::string>() + " " + l["method"].get<std::string>() +
+                    (l.value("inAbort", false) ? " (abort)" : ""));
+  return out;
+}
+
+std::vector<json> calls(const std::vector<json>& lines, const std::string& builtin) {
+  std::vector<json> out;
+  for (const auto& l : lines)
+    if (l.value("builtin", "") == builtin) out.push_back(l);
+  return out;
+}
+
+bool holdsNumber(const json& j, int n) {
+  if (j.is_number()) return j.get<double>() == n;
+  if (j.is_structured())
+    for (const auto& e : j)
+      if (holdsNumber(e, n)) return true;
+  return false;
+}
+
+TEST_F(RunCli, UnlockWritesTheCodeAndNeverShowsIt) {
+  auto r = tool("run meth_access_device --json --answers " + file("a.json", R"([{"value": 58}])"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = r.lines();
+  EXPECT_EQ(events(lines), (std::vector<std::string>{"begin meth_access_device", "end meth_access_device"}));
+  EXPECT_EQ(lines.front(), (json{{"event", "begin"}, {"method", "meth_access_device"}, {"inAbort", false}}));
+  ASSERT_EQ(lines.back()["event"], "final");
+  EXPECT_EQ(lines.back()["values"]["manu_alarm_enable_code"], "<redacted>");
+  EXPECT_EQ(calls(lines, "send_trans").at(0)["args"], json::array({145, 1, "status"}));
+  for (const auto& l : lines) EXPECT_FALSE(holdsNumber(l, kCode)) << l.dump();
+  EXPECT_EQ(r.err.find(std::to_string(kCode)), std::string::npos);
+
+  auto readable = tool("run meth_access_device --answers " + file("b.json", R"([{"value": 58}])"));
+  ASSERT_EQ(readable.status, 0) << readable.err;
+  EXPECT_NE(readable.out.find("begin meth_access_device"), std::string::npos) << readable.out;
+  EXPECT_NE(readable.out.find("manu_alarm_enable_code = \"<redacted>\""), std::string::npos) << readable.out;
+  EXPECT_EQ(readable.out.find(std::to_string(kCode)), std::string::npos) << readable.out;
+}
+
+TEST_F(RunCli, TheFactoryCodeAppliesWithoutTheSetting) {
+  auto wrong = tool("run meth_access_device --json --answers " + file("a.json", R"([{"value": 58}, "ok"])"), "");
+  ASSERT_EQ(wrong.status, 0) << wrong.err;
+  const auto lines = wrong.lines();
+  EXPECT_TRUE(calls(lines, "send_trans").empty());
+  ASSERT_EQ(calls(lines, "acknowledge").size(), 1u);
+  EXPECT_EQ(calls(lines, "acknowledge")[0]["args"][0], "Wrong access code!|de|Falscher Zugangscode!");
+}
+
+TEST_F(RunCli, AbortRunsAreReportedAndUnsavedAssignmentsDropped) {
+  // Off -> pH: the mode is written, the device restarts, is unlocked by the
+  // first abort method and re-read by the second; the body never saves.
+  auto r = tool("run meth_manu_mode --json --answers " +
+                file("a.json", R"([{"choice": 1}, "ok", {"value": 58}])"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = r.lines();
+  EXPECT_EQ(events(lines), (std::vector<std::string>{
+                               "begin meth_manu_mode",
+                               "begin meth_access_device (abort)",
+                               "end meth_access_device",
+                               "begin meth_read_manu_depend_vars (abort)",
+                               "end meth_read_manu_depend_vars",
+                               "end meth_manu_mode",
+                           }));
+  const auto& values = lines.back()["values"];
+  EXPECT_EQ(values["manu_mode"], 1);                 // from the device's reply
+  EXPECT_FALSE(values.contains("op_meas_value_units"));  // assigned, never saved
+  EXPECT_EQ(values["manu_contact_number"], 1);
+}
+
+TEST_F(RunCli, SilentDeviceAndScriptedCodes) {
+  auto r = tool("run meth_manu_sensor_type_VRB --json --device " +
+                    file("d.json", R"({"silent": {"0": 1}, "parameters": {"manu_sensor_type": 1}})") + " --answers " +
+                    file("a.json", R"(["ok", "ok", {"value": 58}])"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = r.lines();
+  std::vector<json> results;
+  for (const auto& c : calls(lines, "LastCommResult")) results.push_back(c["result"]);
+  EXPECT_EQ(results, (std::vector<json>{-3, 0}));
+  EXPECT_EQ(lines.back()["values"]["manu_sensor_type"], 2);
+  EXPECT_EQ(lines.back()["values"]["RESETING_LOCAL"], 3);
+
+  auto refused = tool("run send_manu_output_tab_pair_count --json --values " +
+                      file("v.json", R"({"manu_output_tab_pair_count": 7})") + " --device " +
+                      file("e.json", R"({"responseCodes": {"145/8": [3]}})"));
+  ASSERT_EQ(refused.status, 0) << refused.err;
+  const auto rl = refused.lines();
+  EXPECT_EQ(calls(rl, "send_command_trans").at(0)["args"], json::array({145, 8}));
+  EXPECT_EQ(rl.back()["values"]["response_code"], 3);
+  EXPECT_EQ(rl.back()["values"]["manu_output_tab_pair_count"], 7);
+  EXPECT_FALSE(rl.back()["values"].contains("variable_array_index_2_tab"));  // assigned, not saved, not echoed
+}
+
+TEST_F(RunCli, UsageErrorsPrintOneLineAndNothingOnStandardOutput) {
+  struct Case {
+    std::string args;
+    std::string env;
+    std::string mentions;
+  };
+  const std::string ok = "QXR500_ACCESS_CODE=58";
+  const std::vector<Case> cases = {
+      {"run", ok, ""},
+      {"run no_such_method", ok, "no_such_method"},
+      {"run meth_access_device --bogus", ok, "--bogus"},
+      {"walk meth_access_device", ok, ""},
+      {"run meth_access_device --values " + file("v1.json", "{\"manu_mode\": 1,}"), ok, "v1.json"},
+      {"run meth_access_device --values " + file("v2.json", R"({"manu_modus": 1})"), ok, "manu_modus"},
+      {"run meth_access_device --device " + file("d1.json", R"({"parameters": {"no_param": 1}})"), ok, "no_param"},
+      {"run meth_access_device --device " + file("d2.json", R"({"silence": {}})"), ok, "silence"},
+      {"run meth_access_device --answers " + file("a1.json", R"(["ok", "yes"])"), ok, "element 1"},
+      {"run meth_access_device --answers " + (dir_ / "missing.json").string(), ok, "missing.json"},
+      {"run meth_access_device --json", "QXR500_ACCESS_CODE=100", "QXR500_ACCESS_CODE"},
+      {"run meth_access_device --json", "QXR500_ACCESS_CODE=5x", "QXR500_ACCESS_CODE"},
+      {"run meth_access_device --json", "QXR500_ACCESS_CODE=", "QXR500_ACCESS_CODE"},
+      {"dump manu_mode", "QXR500_ACCESS_CODE=-7", "QXR500_ACCESS_CODE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args + " [" + c.env + "]");
+    auto r = tool(c.args, c.env);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+  }
+}
+
+TEST(AccessCodeSetting, OnlyAWholeNumberFromZeroToNinetyNine) {
+  using qxr::tool::accessCodeSetting;
+  EXPECT_EQ(accessCodeSetting(nullptr), std::nullopt);
+  const std::vector<std::pair<const char*, int>> good = {{"0", 0}, {"7", 7}, {"07", 7}, {"99", 99}};
+  for (const auto& [text, code] : good) EXPECT_EQ(accessCodeSetting(text), code) << text;
+  for (const char* text : {"", "100", "-1", "+5", " 5", "5 ", "4 2", "1.0", "0x1", "007", "abc", "٣"}) {
+    try {
+      accessCodeSetting(text);
+      ADD_FAILURE() << text;
+    } catch (const qxr::tool::UsageError& e) {
+      // the message never repeats what was set: it may be the code
+      const std::string m = e.what();
+      EXPECT_NE(m.find("QXR500_ACCESS_CODE"), std::string::npos);
+      if (*text) EXPECT_EQ(m.find(text), std::string::npos) << m;
+    }
+  }
+}
+
+}  // namespace
