@@ -43,11 +43,14 @@ struct Entry {
   std::string text;  // the full text of a prompt
 };
 
-const std::set<std::string> kChecked = {"acknowledge", "delayfor",  "select_from_list", "get_local_var_value",
-                                        "get_dev_var_value", "display_response_status", "send", "send_trans",
-                                        "send_command", "send_command_trans", "process_abort", "VariableId"};
-const std::set<std::string> kPrompting = {"acknowledge", "delayfor", "select_from_list", "get_local_var_value",
-                                          "get_dev_var_value"};
+// The builtins followed by the abort test, and the prompting ones among them.
+constexpr std::string_view kChecked[] = {"acknowledge", "delayfor",  "select_from_list", "get_local_var_value",
+                                         "get_dev_var_value", "display_response_status", "send", "send_trans",
+                                         "send_command", "send_command_trans", "process_abort", "VariableId"};
+constexpr std::string_view kPrompting[] = {"acknowledge", "delayfor", "select_from_list", "get_local_var_value",
+                                           "get_dev_var_value"};
+bool isChecked(std::string_view op) { return std::ranges::find(kChecked, op) != std::end(kChecked); }
+bool isPrompt(std::string_view op) { return std::ranges::find(kPrompting, op) != std::end(kPrompting); }
 
 std::string opOf(const std::string& line) { return line.substr(0, line.find(' ')); }
 std::string defaultText(std::string_view t) { return std::string(t.substr(0, t.find('|'))); }
@@ -430,18 +433,23 @@ TEST(MethodFrame, AbortTestFollowsExactlyTheBuiltinsThatCanAbort) {
     for (std::size_t i = 0; i < log.size(); ++i) {
       const std::string op = opOf(log[i].line);
       const bool testedNext = i + 1 < log.size() && log[i + 1].run == log[i].run && log[i + 1].line == "AbortRequested";
-      EXPECT_EQ(testedNext, kChecked.count(op) == 1) << m.name << ": " << log[i].line;
-      if (kPrompting.count(op)) {
+      EXPECT_EQ(testedNext, isChecked(op)) << m.name << ": " << log[i].line;
+      if (isPrompt(op)) {
         ASSERT_GT(i, 0u);
         EXPECT_EQ(opOf(log[i - 1].line), "SetMethodLocals") << m.name << ": " << log[i].line;
       }
-      if (log[i].run > 0) EXPECT_NE(op, "AbortMethods") << m.name << ": nested run " << w.host.runs[log[i].run];
+      if (log[i].run > 0) {
+        EXPECT_NE(op, "AbortMethods") << m.name << ": nested run " << w.host.runs[log[i].run];
+      }
     }
+    const std::map<std::string, std::string> declared = {
+        {"status", "size 3"},   {"disp_string1", "size 60"}, {"disp_string2", "size 60"},
+        {"slen1", "value 60"},  {"slen2", "value 60"},       {"var_id", "Long array"},
+        {"rc", "Long"},         {"iCode", "Long"},           {"choice", "Long"},
+        {"use_abort_method", "Long"}, {"loc_manu_pH_enabled", "Long"}, {"loc_select", "Long"}};
     for (const auto& [name, shape] : w.host.localShapes) {
-      if (name == "status") EXPECT_EQ(shape, "size 3") << m.name;
-      if (name.starts_with("disp_string")) EXPECT_EQ(shape, "size 60") << m.name;
-      if (name.starts_with("slen")) EXPECT_EQ(shape, "value 60") << m.name;
-      if (name == "var_id") EXPECT_EQ(shape, "Long array") << m.name;
+      ASSERT_TRUE(declared.count(name)) << m.name << ": " << name;
+      EXPECT_EQ(shape, declared.at(name)) << m.name << ": " << name;
     }
   }
 }
@@ -584,7 +592,7 @@ TEST(MethodFrame, CancelAtEveryPromptOfEveryPromptingMethod) {
     load(probe, script);
     probe.run(script.method);
     std::size_t prompts = 0;
-    for (const auto& e : probe.host.log) prompts += kPrompting.count(opOf(e.line));
+    for (const auto& e : probe.host.log) prompts += isPrompt(opOf(e.line)) ? 1 : 0;
     if (prompts == 0) continue;
     for (std::size_t k = 0; k < prompts; ++k) {
       World w;
@@ -596,7 +604,7 @@ TEST(MethodFrame, CancelAtEveryPromptOfEveryPromptingMethod) {
       const auto& log = w.host.log;
       std::size_t seen = 0, at = 0;
       for (; at < log.size(); ++at)
-        if (kPrompting.count(opOf(log[at].line)) && seen++ == k) break;
+        if (isPrompt(opOf(log[at].line)) && seen++ == k) break;
       ASSERT_LT(at, log.size()) << s.method << " prompt " << k;
       const int run = log[at].run;
       SCOPED_TRACE(std::string(s.method) + ", cancel at prompt " + std::to_string(k) + ": " + log[at].line);
@@ -683,8 +691,10 @@ TEST(MethodFrame, LeavingFixedCurrentModeEndsWhenTheDeviceNeverReleases) {
 
 // ---- access, sensor type, operating mode ----
 
-const std::vector<std::string> kWriteCode = {"assign_int manu_alarm_enable_code=42", "iassign variable_array_main_index=137",
-                                             "iassign unit_none=251", "send_trans 145/1"};
+std::vector<std::string> writeCode() {
+  return {"assign_int manu_alarm_enable_code=42", "iassign variable_array_main_index=137", "iassign unit_none=251",
+          "send_trans 145/1"};
+}
 
 TEST(AccessMethods, AccessCodeEntry) {
   struct Case {
@@ -696,7 +706,8 @@ TEST(AccessMethods, AccessCodeEntry) {
     w.host.answers = {c.entry};
     w.run("meth_access_device");
     std::vector<std::string> expected = {"get_local_var_value Please enter device access code! -> iCode"};
-    if (c.unlocks) expected.insert(expected.end(), kWriteCode.begin(), kWriteCode.end());
+    const auto code = writeCode();
+    if (c.unlocks) expected.insert(expected.end(), code.begin(), code.end());
     else expected.push_back("acknowledge Wrong access code!");
     EXPECT_EQ(w.steps(), expected) << c.entry.n << "/" << c.entry.rc;
   }
@@ -821,7 +832,7 @@ TEST(ResetMethods, GuardedResetWritesTheRequestWaitsAndUnlocks) {
                                      "process_abort", "AbortMethods", "AbortMethods"});
     EXPECT_EQ(w.steps(), expected) << c.method;
     EXPECT_EQ(w.host.runs, (std::vector<std::string>{std::string(c.method), "meth_abort_reset"}));
-    EXPECT_EQ(w.steps(1), kWriteCode);  // unlocked without asking
+    EXPECT_EQ(w.steps(1), writeCode());  // unlocked without asking
   }
 }
 
@@ -933,12 +944,12 @@ TEST(SendMethods, UnitUpdateSetsAndSavesTheUnit) {
 
 // ---- loop test ----
 
-const std::string kWarn = "acknowledge WARN-Loop should be removed from automatic control";
-const std::string kChoose = "select_from_list Choose analog output level [4mA;20mA;Other;End]";
-const std::string kNote = "acknowledge NOTE-Loop may be returned to automatic control";
-const std::string kReturning = "delayfor 3 Returning fld dev to original output";
-const std::string kFixed = "acknowledge Fld dev output is fixed at %0 mA #7";
-const std::string kError = "delayfor 2 Aborting method due to last error";
+constexpr const char* kWarn = "acknowledge WARN-Loop should be removed from automatic control";
+constexpr const char* kChoose = "select_from_list Choose analog output level [4mA;20mA;Other;End]";
+constexpr const char* kNote = "acknowledge NOTE-Loop may be returned to automatic control";
+constexpr const char* kReturning = "delayfor 3 Returning fld dev to original output";
+constexpr const char* kFixed = "acknowledge Fld dev output is fixed at %0 mA #7";
+constexpr const char* kError = "delayfor 2 Aborting method due to last error";
 
 TEST(LoopTest, Scenarios) {
   struct Case {
