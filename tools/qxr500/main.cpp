@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 #include "qxr500/commands.h"
 #include "qxr500/session.h"
@@ -30,6 +31,14 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--json", run.json, "JSON-lines transcript");
   runCmd->add_option("--trace", run.traceFile, "write every host operation the server calls");
 
+  // Name an unknown subcommand rather than only saying one is required.
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string sub = argv[1];
+    if (sub != "dump" && sub != "run") {
+      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump or run)\n";
+      return 2;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
