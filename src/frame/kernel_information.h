@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/identity.h"
 #include "host/model.h"
 
 namespace qxr::frame {
@@ -55,11 +56,11 @@ std::string directoryOf(std::string_view path);
 
 // Identity constants, shared with the module's version resources.
 namespace identity {
-inline constexpr std::string_view kDeviceName = "Tarnelo Chlorine / QXR 500 / V2.35";
-inline constexpr std::string_view kDeviceDescription = "Electrochemical Analyser (Chlorine)";
-inline constexpr std::string_view kManufacturerName = "Korvath";
-inline constexpr std::string_view kServerName = "DDCKRV_H07730204.dll";
-inline constexpr std::string_view kLocalVersion = " 1.4.188.39";
+inline constexpr std::string_view kDeviceName = QXR_DEVICE_NAME;
+inline constexpr std::string_view kDeviceDescription = QXR_DEVICE_DESCRIPTION;
+inline constexpr std::string_view kManufacturerName = QXR_MANUFACTURER_NAME;
+inline constexpr std::string_view kServerName = QXR_SERVER_NAME;
+inline constexpr std::string_view kLocalVersion = " " QXR_VERSION_TEXT;
 }  // namespace identity
 
 }  // namespace qxr::frame

@@ -1,6 +1,12 @@
 #include "qxr500/session.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -17,6 +23,13 @@ namespace qxr::tool {
 
 using memory::toJson;
 
+#ifdef _WIN32
+std::string LinuxPlatform::ModuleFileName() {
+  char path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return std::string(path, n);
+}
+#else
 std::string LinuxPlatform::ModuleFileName() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&frame::directoryOf), &info) && info.dli_fname) {
@@ -27,20 +40,37 @@ std::string LinuxPlatform::ModuleFileName() {
   return "";
 }
 
-Session::Session() : model_(host_), kernel_(platform_) {}
+#endif
+
+namespace {
+
+std::unique_ptr<Server> makeServer(Session::Via via, memory::MemoryHost& host, frame::DDDataModel& model,
+                                   frame::KernelInformation& kernel) {
+  if (via == Session::Via::Core) return makeDirectServer(model, kernel);
+#ifdef _WIN32
+  return makeComServer(host);
+#else
+  throw UsageError("the module's COM classes exist on Windows only");
+#endif
+}
+
+}  // namespace
+
+Session::Session(Via via)
+    : model_(host_), kernel_(platform_), server_(makeServer(via, host_, model_, kernel_)) {}
 
 void Session::init() {
   auto cm = host_.componentModel();
   auto cl = host_.commandList();
   auto rl = host_.relationList();
-  model_.InitVariables(cm, cl, rl);
-  model_.InitCommands(cm, cl, rl);
-  model_.InitMenus(cm, cl, rl);
-  model_.InitEditDisplays(cm, cl, rl);
-  model_.InitMethods(cm, cl, rl);
-  model_.InitRelations(cm, cl, rl);
-  model_.InitArrays(cm, cl, rl);
-  model_.InitCollections(cm, cl, rl);
+  server().InitVariables(cm, cl, rl);
+  server().InitCommands(cm, cl, rl);
+  server().InitMenus(cm, cl, rl);
+  server().InitEditDisplays(cm, cl, rl);
+  server().InitMethods(cm, cl, rl);
+  server().InitRelations(cm, cl, rl);
+  server().InitArrays(cm, cl, rl);
+  server().InitCollections(cm, cl, rl);
 }
 
 host::Value Session::valueOf(const Json& j) {
@@ -96,11 +126,11 @@ void Session::computeArraysAndCollections() {
   auto cm = host_.componentModel();
   for (std::size_t i = 0; i < arrays::kCount; ++i) {
     host::Ptr<host::ArrayItem> obj = host_.findAs<memory::MemArrayItem>(arrays::name(i), host::kArray);
-    model_.ComputeArrayAttrs(k, cm, arrays::name(i), obj);
+    server().ComputeArrayAttrs(k, cm, arrays::name(i), obj);
   }
   for (std::size_t i = 0; i < collections::kCount; ++i) {
     host::Ptr<host::CollectionItem> obj = host_.findAs<memory::MemCollectionItem>(collections::name(i), host::kCollection);
-    model_.ComputeCollectionAttrs(k, cm, collections::name(i), obj);
+    server().ComputeCollectionAttrs(k, cm, collections::name(i), obj);
   }
 }
 
@@ -111,46 +141,46 @@ void Session::computeAll() {
   for (std::size_t i = 0; i < variables::kCount; ++i) {
     auto n = variables::name(i);
     host::Ptr<host::VariableItem> obj = host_.findAs<memory::MemVariableItem>(n, host::kVariable);
-    model_.ComputeVarAttrs(k, cm, n, obj);
-    validityResults[std::string(n)] = model_.ComputeVarValidity(k, cm, n, obj);
+    server().ComputeVarAttrs(k, cm, n, obj);
+    validityResults[std::string(n)] = server().ComputeVarValidity(k, cm, n, obj);
   }
   for (std::size_t i = 0; i < commands::kCount; ++i) {
     host::Ptr<host::CommandItem> obj = host_.findAs<memory::MemCommandItem>(commands::name(i), host::kCommand);
-    model_.ComputeCmdAttrs(k, cm, commands::name(i), obj);
+    server().ComputeCmdAttrs(k, cm, commands::name(i), obj);
   }
   for (std::size_t i = 0; i < menus::kCount; ++i) {
     host::Ptr<host::MenuItem> obj = host_.findAs<memory::MemMenuItem>(menus::name(i), host::kMenu);
-    model_.ComputeMenuAttrs(k, cm, menus::name(i), obj);
+    server().ComputeMenuAttrs(k, cm, menus::name(i), obj);
   }
   for (std::size_t i = 0; i < methods::kCount; ++i) {
     auto n = methods::name(i);
     host::Ptr<host::MethodItem> obj = host_.findAs<memory::MemMethodItem>(n, host::kMethod);
-    model_.ComputeMethodAttrs(k, cm, n, obj);
-    validityResults[std::string(n)] = model_.ComputeMethodValidity(k, cm, n, obj);
+    server().ComputeMethodAttrs(k, cm, n, obj);
+    validityResults[std::string(n)] = server().ComputeMethodValidity(k, cm, n, obj);
   }
   for (std::size_t i = 0; i < relations::kCount; ++i) {
     if (relations::kind(i) != host::kRefreshRelation) continue;
     host::Ptr<host::RefreshRelation> obj = host_.findAs<memory::MemRefreshRelation>(relations::name(i), host::kRefreshRelation);
-    model_.ComputeRefreshSpecifier(k, cm, relations::name(i), obj);
+    server().ComputeRefreshSpecifier(k, cm, relations::name(i), obj);
   }
   for (std::size_t i = 0; i < relations::kCount; ++i) {
     if (relations::kind(i) != host::kUnitRelation) continue;
     host::Ptr<host::UnitRelation> obj = host_.findAs<memory::MemUnitRelation>(relations::name(i), host::kUnitRelation);
-    model_.ComputeUnitSpecifier(k, cm, relations::name(i), obj);
+    server().ComputeUnitSpecifier(k, cm, relations::name(i), obj);
   }
 }
 
 Json Session::kernelJson() {
   Json k;
-  k["deviceName"] = kernel_.DeviceName();
-  k["deviceDescription"] = kernel_.DeviceDescription();
-  k["manufacturerName"] = kernel_.ManufacturerName();
-  k["serverName"] = kernel_.ServerName();
-  k["localVersion"] = kernel_.GetLocalVersion();
-  k["externalHelpFile"] = kernel_.ExternalHelpFile();
+  k["deviceName"] = serverKernel().DeviceName();
+  k["deviceDescription"] = serverKernel().DeviceDescription();
+  k["manufacturerName"] = serverKernel().ManufacturerName();
+  k["serverName"] = serverKernel().ServerName();
+  k["localVersion"] = serverKernel().GetLocalVersion();
+  k["externalHelpFile"] = serverKernel().ExternalHelpFile();
   Json menus = Json::object();
   for (int id = -1; id <= 13; ++id) {
-    auto entry = kernel_.StdMenuEntry(id);
+    auto entry = serverKernel().StdMenuEntry(id);
     menus[std::to_string(id)] = entry ? Json(*entry) : Json(nullptr);
   }
   k["stdMenuEntries"] = menus;

@@ -14,6 +14,7 @@
 #include "frame/data_model.h"
 #include "frame/kernel_information.h"
 #include "host/memory/memory_host.h"
+#include "qxr500/server.h"
 
 namespace qxr::tool {
 
@@ -25,8 +26,9 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The platform services on Linux: the module file is the shared library or
-// executable that holds the server's code; there are no picture objects.
+// The platform services of the core linked into the tool: the module file is
+// the shared library or executable that holds the server's code; there are
+// no picture objects.
 class LinuxPlatform final : public frame::Platform {
  public:
   std::string ModuleFileName() override;
@@ -35,11 +37,24 @@ class LinuxPlatform final : public frame::Platform {
 
 class Session {
  public:
-  Session();
+  enum class Via { Core, Com };
+  // The tool drives the core linked in on Linux and the module through COM
+  // on Windows.
+#ifdef _WIN32
+  static constexpr Via kDefaultVia = Via::Com;
+#else
+  static constexpr Via kDefaultVia = Via::Core;
+#endif
+  explicit Session(Via via = kDefaultVia);
 
   memory::MemoryHost& host() { return host_; }
+  // The core linked into the tool, called directly.
   frame::DDDataModel& model() { return model_; }
   frame::KernelInformation& kernel() { return kernel_; }
+  // The module's DDDataModel and KernelInformation as the tool drives them:
+  // the core above, or the module's COM classes.
+  ServerModel& server() { return server_->model(); }
+  ServerKernel& serverKernel() { return server_->kernel(); }
 
   // The eight Init operations, in interface order.
   void init();
@@ -67,6 +82,7 @@ class Session {
   LinuxPlatform platform_;
   frame::DDDataModel model_;
   frame::KernelInformation kernel_;
+  std::unique_ptr<Server> server_;
 };
 
 // Reads and parses a JSON file; malformed input is a UsageError naming file

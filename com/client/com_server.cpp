@@ -1,0 +1,221 @@
+// The tool's server on Windows: the module's two classes created by class
+// identifier through COM (the module registered by regsvr32), driven with the
+// in-memory host's objects as COM objects of the host library. A failing call
+// raises host::HostError with the module's HRESULT, as the core would.
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "DDCKRV_H07730204.h"
+#include "com/client/host_objects.h"
+#include "com/common/convert.h"
+#include "host/memory/memory_host.h"
+#include "qxr500/server.h"
+
+namespace qxr::tool {
+namespace {
+
+using namespace qxr::com;
+
+// This thread in a single-threaded apartment for as long as it lives.
+class Apartment {
+ public:
+  Apartment() { check(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
+  ~Apartment() { CoUninitialize(); }
+  Apartment(const Apartment&) = delete;
+  Apartment& operator=(const Apartment&) = delete;
+};
+
+// The tool writes the same bytes as on Linux: standard output and error in
+// binary mode, no CR before each LF.
+__attribute__((constructor)) void binaryStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+template <class I>
+ComPtr<I> createServerObject(REFCLSID clsid) {
+  ComPtr<I> object;
+  check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(object.out())));
+  return object;
+}
+
+// A BSTR for one call.
+class Text {
+ public:
+  explicit Text(std::string_view text) : value_(newBstr(text)) {}
+  ~Text() { SysFreeString(value_); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  BSTR* ptr() { return &value_; }
+
+ private:
+  BSTR value_;
+};
+
+class ComServer final : public Server, public ServerModel, public ServerKernel {
+ public:
+  explicit ComServer(memory::MemoryHost& host)
+      : classes_(host),
+        model_(createServerObject<IDDDataModel>(CLSID_DDDataModel)),
+        kernel_(createServerObject<IKernelInformation>(CLSID_KernelInformation)) {}
+
+  ServerModel& model() override { return *this; }
+  ServerKernel& kernel() override { return *this; }
+
+  void InitVariables(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitVariables, m, c, r); }
+  void InitCommands(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitCommands, m, c, r); }
+  void InitMenus(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitMenus, m, c, r); }
+  void InitEditDisplays(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitEditDisplays, m, c, r); }
+  void InitMethods(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitMethods, m, c, r); }
+  void InitRelations(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitRelations, m, c, r); }
+  void InitArrays(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitArrays, m, c, r); }
+  void InitCollections(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitCollections, m, c, r); }
+
+  Ptr<host::VariableItem> ComputeVarAttrs(Kernel k, Model m, std::string_view n, Ptr<host::VariableItem>& o) override {
+    return computeObject(&IDDDataModel::ComputeVarAttrs, k, m, n, o);
+  }
+  Ptr<host::VariableItem> ComputeVarType(Kernel k, Model m, std::string_view n, Ptr<host::VariableItem>& o) override {
+    return computeObject(&IDDDataModel::ComputeVarType, k, m, n, o);
+  }
+  bool ComputeVarValidity(Kernel k, Model m, std::string_view n, Ptr<host::VariableItem>& o) override {
+    return computeValidity(&IDDDataModel::ComputeVarValidity, k, m, n, o);
+  }
+  Ptr<host::CommandItem> ComputeCmdAttrs(Kernel k, Model m, std::string_view n, Ptr<host::CommandItem>& o) override {
+    return computeObject(&IDDDataModel::ComputeCmdAttrs, k, m, n, o);
+  }
+  Ptr<host::MenuItem> ComputeMenuAttrs(Kernel k, Model m, std::string_view n, Ptr<host::MenuItem>& o) override {
+    return computeObject(&IDDDataModel::ComputeMenuAttrs, k, m, n, o);
+  }
+  Ptr<host::Object> ComputeEditDisplayAttrs(Kernel k, Model m, std::string_view n, Ptr<host::Object>& o) override {
+    return computeObject(&IDDDataModel::ComputeEditDisplayAttrs, k, m, n, o);
+  }
+  Ptr<host::MethodItem> ComputeMethodAttrs(Kernel k, Model m, std::string_view n, Ptr<host::MethodItem>& o) override {
+    return computeObject(&IDDDataModel::ComputeMethodAttrs, k, m, n, o);
+  }
+  bool ComputeMethodValidity(Kernel k, Model m, std::string_view n, Ptr<host::MethodItem>& o) override {
+    return computeValidity(&IDDDataModel::ComputeMethodValidity, k, m, n, o);
+  }
+  Ptr<host::RefreshRelation> ComputeRefreshSpecifier(Kernel k, Model m, std::string_view n,
+                                                     Ptr<host::RefreshRelation>& o) override {
+    return computeObject(&IDDDataModel::ComputeRefreshSpecifier, k, m, n, o);
+  }
+  Ptr<host::UnitRelation> ComputeUnitSpecifier(Kernel k, Model m, std::string_view n, Ptr<host::UnitRelation>& o) override {
+    return computeObject(&IDDDataModel::ComputeUnitSpecifier, k, m, n, o);
+  }
+  Ptr<host::Object> ComputeWriteAsOneSpecifier(Kernel k, Model m, std::string_view n, Ptr<host::Object>& o) override {
+    return computeObject(&IDDDataModel::ComputeWriteAsOneSpecifier, k, m, n, o);
+  }
+  Ptr<host::ArrayItem> ComputeArrayAttrs(Kernel k, Model m, std::string_view n, Ptr<host::ArrayItem>& o) override {
+    return computeObject(&IDDDataModel::ComputeArrayAttrs, k, m, n, o);
+  }
+  Ptr<host::CollectionItem> ComputeCollectionAttrs(Kernel k, Model m, std::string_view n,
+                                                   Ptr<host::CollectionItem>& o) override {
+    return computeObject(&IDDDataModel::ComputeCollectionAttrs, k, m, n, o);
+  }
+  void ExecuteMethodBody(Kernel k, Model m, std::string_view n, Ptr<host::MethodItem>& o, host::Bool16& inAbort) override {
+    Text name(n);
+    auto obj = objectToCom(o);
+    VARIANT_BOOL abort = inAbort;
+    check(model_->ExecuteMethodBody(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), &abort));
+    inAbort = abort;
+    o = fromCom<host::MethodItem>(obj.get());
+  }
+  Ptr<host::Collection> GetCompilerAttrs() override {
+    ComPtr<ICollection> out;
+    check(model_->GetCompilerAttrs(out.out()));
+    return fromCom<host::Collection>(out.get());
+  }
+
+  std::string DeviceName() override { return text(&IKernelInformation::DeviceName); }
+  std::string DeviceDescription() override { return text(&IKernelInformation::DeviceDescription); }
+  std::string ManufacturerName() override { return text(&IKernelInformation::ManufacturerName); }
+  std::string ServerName() override { return text(&IKernelInformation::ServerName); }
+  std::string GetLocalVersion() override { return text(&IKernelInformation::GetLocalVersion); }
+  std::string ServerPath() override { return text(&IKernelInformation::ServerPath); }
+  std::string ExternalHelpFile() override { return text(&IKernelInformation::ExternalHelpFile); }
+  std::optional<std::string> StdMenuEntry(std::int32_t id) override {
+    return optionalText(&IKernelInformation::StdMenuEntry, id);
+  }
+  std::optional<std::string> ExtMenuEntry(std::int32_t index) override {
+    return optionalText(&IKernelInformation::ExtMenuEntry, index);
+  }
+  void GetExtMenuDescription(std::int32_t index, std::int32_t& app, std::string& name, std::string& description) override {
+    LONG a = app;
+    Text n(name), d(description);
+    check(kernel_->GetExtMenuDescription(index, &a, n.ptr(), d.ptr()));
+    app = a;
+    name = fromBstr(*n.ptr());
+    description = fromBstr(*d.ptr());
+  }
+
+ private:
+  using InitOp = HRESULT (STDMETHODCALLTYPE IDDDataModel::*)(IComponentModel*, IItemRefList*, IItemRefList*);
+  template <class Out>
+  using ComputeOp = HRESULT (STDMETHODCALLTYPE IDDDataModel::*)(IKernel*, IComponentModel*, BSTR*, IUnknown**, Out*);
+
+  // Obj as passed by reference: a reference of the caller's own.
+  template <class H>
+  static ComPtr<IUnknown> objectToCom(const Ptr<H>& object) {
+    if constexpr (std::is_same_v<H, host::Object>)
+      return anyToCom(object);
+    else
+      return ComPtr<IUnknown>::adopt(toCom(object).detach());
+  }
+
+  void init(InitOp op, const Model& m, const Refs& c, const Refs& r) {
+    check((model_.get()->*op)(toCom(m).get(), toCom(c).get(), toCom(r).get()));
+  }
+
+  template <class H>
+  Ptr<H> computeObject(ComputeOp<IUnknown*> op, const Kernel& k, const Model& m, std::string_view n, Ptr<H>& o) {
+    Text name(n);
+    auto obj = objectToCom(o);
+    ComPtr<IUnknown> result;
+    check((model_.get()->*op)(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), result.out()));
+    o = fromCom<H>(obj.get());
+    return fromCom<H>(result.get());
+  }
+
+  template <class H>
+  bool computeValidity(ComputeOp<VARIANT_BOOL> op, const Kernel& k, const Model& m, std::string_view n, Ptr<H>& o) {
+    Text name(n);
+    auto obj = objectToCom(o);
+    VARIANT_BOOL result = VARIANT_FALSE;
+    check((model_.get()->*op)(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), &result));
+    o = fromCom<H>(obj.get());
+    return fromVariantBool(result);
+  }
+
+  std::string text(HRESULT (STDMETHODCALLTYPE IKernelInformation::*op)(BSTR*)) {
+    BSTR out = nullptr;
+    check((kernel_.get()->*op)(&out));
+    std::string t = fromBstr(out);
+    SysFreeString(out);
+    return t;
+  }
+
+  std::optional<std::string> optionalText(HRESULT (STDMETHODCALLTYPE IKernelInformation::*op)(LONG, BSTR*), LONG arg) {
+    BSTR out = nullptr;
+    check((kernel_.get()->*op)(arg, &out));
+    if (!out) return std::nullopt;  // no value assigned
+    std::string t = fromBstr(out);
+    SysFreeString(out);
+    return t;
+  }
+
+  Apartment apartment_;
+  HostClassRegistration classes_;
+  ComPtr<IDDDataModel> model_;
+  ComPtr<IKernelInformation> kernel_;
+};
+
+}  // namespace
+
+std::unique_ptr<Server> makeComServer(memory::MemoryHost& host) { return std::make_unique<ComServer>(host); }
+
+}  // namespace qxr::tool

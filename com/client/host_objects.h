@@ -1,0 +1,48 @@
+// The in-memory host behind COM: each host object of the process is passed
+// to the module as a COM object of the host library, the module's objects
+// come back as the host objects they wrap, and the host library's creatable
+// classes are registered for the process, made by the host's Factory.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "com/common/com_object.h"
+#include "com/common/interfaces.h"
+
+namespace qxr::com {
+
+// The COM object of a host object (a new reference; null for nothing).
+#define QXR_TO_COM(Name) ComPtr<I##Name> toCom(const host::Ptr<host::Name>& object);
+QXR_HOST_INTERFACES(QXR_TO_COM)
+#undef QXR_TO_COM
+// By the object's own kind: the first interface of the list it answers.
+ComPtr<IUnknown> anyToCom(const host::Ptr<host::Object>& object);
+
+// The host object behind a COM object of this process; nothing for null.
+// A foreign object fails with E_INVALIDARG, one of another kind with
+// E_NOINTERFACE (as host::HostError).
+std::shared_ptr<host::Object> heldObject(IUnknown* object);
+template <class H>
+host::Ptr<H> fromCom(IUnknown* object) {
+  auto held = heldObject(object);
+  if (!held) return nullptr;
+  auto typed = std::dynamic_pointer_cast<H>(held);
+  if (!typed) throw host::HostError(E_NOINTERFACE, "host object of another kind");
+  return host::Ptr<H>(std::move(typed));
+}
+
+// The host library's creatable classes, registered with COM for as long as
+// this object lives; each instance is made by `factory`.
+class HostClassRegistration {
+ public:
+  explicit HostClassRegistration(host::Factory& factory);
+  ~HostClassRegistration();
+  HostClassRegistration(const HostClassRegistration&) = delete;
+  HostClassRegistration& operator=(const HostClassRegistration&) = delete;
+
+ private:
+  std::vector<DWORD> cookies_;
+};
+
+}  // namespace qxr::com

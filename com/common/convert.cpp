@@ -1,0 +1,195 @@
+#include "com/common/convert.h"
+
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "host/model.h"
+
+namespace qxr::com {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw std::length_error("text too long");
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const wchar_t* text, std::size_t length) {
+  if (!text || length == 0) return {};
+  if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw std::length_error("text too long");
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string fromBstr(BSTR text) { return text ? narrow(text, SysStringLen(text)) : std::string(); }
+
+BSTR newBstr(std::string_view text) {
+  const std::wstring wide = widen(text);
+  BSTR b = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  if (!b) throw std::bad_alloc();
+  return b;
+}
+
+void toVariant(const host::Value& value, VARIANT& out) {
+  VariantInit(&out);
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, host::Empty>) {
+          out.vt = VT_EMPTY;
+        } else if constexpr (std::is_same_v<T, host::Null>) {
+          out.vt = VT_NULL;
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out.vt = VT_BOOL;
+          out.boolVal = toVariantBool(v);
+        } else if constexpr (std::is_same_v<T, std::int16_t>) {
+          out.vt = VT_I2;
+          out.iVal = v;
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+          out.vt = VT_I4;
+          out.lVal = v;
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          out.vt = VT_I8;
+          out.llVal = v;
+        } else if constexpr (std::is_same_v<T, double>) {
+          out.vt = VT_R8;
+          out.dblVal = v;
+        } else {
+          out.bstrVal = newBstr(v);
+          out.vt = VT_BSTR;
+        }
+      },
+      value.storage());
+}
+
+host::Value fromVariant(const VARIANT& in) {
+  const VARIANT* v = &in;
+  if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+  switch (v->vt) {
+    case VT_EMPTY:
+      return host::Value();
+    case VT_NULL:
+      return host::Value(host::Null{});
+    case VT_BOOL:
+      return host::Value(fromVariantBool(v->boolVal));
+    case VT_I1:
+      return host::Value(static_cast<std::int16_t>(v->cVal));
+    case VT_UI1:
+      return host::Value(static_cast<std::int16_t>(v->bVal));
+    case VT_I2:
+      return host::Value(static_cast<std::int16_t>(v->iVal));
+    case VT_UI2:
+      return host::Value(static_cast<std::int32_t>(v->uiVal));
+    case VT_I4:
+      return host::Value(static_cast<std::int32_t>(v->lVal));
+    case VT_INT:
+      return host::Value(static_cast<std::int32_t>(v->intVal));
+    case VT_UI4:
+      return host::Value(static_cast<std::int64_t>(v->ulVal));
+    case VT_UINT:
+      return host::Value(static_cast<std::int64_t>(v->uintVal));
+    case VT_I8:
+      return host::Value(static_cast<std::int64_t>(v->llVal));
+    case VT_R4:
+      return host::Value(static_cast<double>(v->fltVal));
+    case VT_R8:
+      return host::Value(v->dblVal);
+    case VT_BSTR:
+      return host::Value(fromBstr(v->bstrVal));
+    default: {
+      // Anything else (currency, dates, decimals, references) by its number.
+      VARIANT d;
+      VariantInit(&d);
+      if (SUCCEEDED(VariantChangeType(&d, const_cast<VARIANT*>(v), 0, VT_R8))) return host::Value(d.dblVal);
+      return host::Value(host::Null{});
+    }
+  }
+}
+
+SAFEARRAY* newLongArray(std::span<const std::int32_t> values) {
+  SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(values.size()));
+  if (!a) throw std::bad_alloc();
+  for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) {
+    LONG v = values[static_cast<std::size_t>(i)];
+    SafeArrayPutElement(a, &i, &v);
+  }
+  return a;
+}
+
+std::vector<std::int32_t> fromLongArray(SAFEARRAY* a) {
+  std::vector<std::int32_t> out;
+  if (!a) return out;
+  VARTYPE vt = VT_EMPTY;
+  if (SafeArrayGetDim(a) != 1 || FAILED(SafeArrayGetVartype(a, &vt)) || vt != VT_I4) fail(E_INVALIDARG);
+  LONG lower = 0, upper = -1;
+  SafeArrayGetLBound(a, 1, &lower);
+  SafeArrayGetUBound(a, 1, &upper);
+  for (LONG i = lower; i <= upper; ++i) {
+    LONG v = 0;
+    check(SafeArrayGetElement(a, &i, &v));
+    out.push_back(v);
+  }
+  return out;
+}
+
+HRESULT reportFailure(HRESULT hr, std::string_view text) noexcept {
+  try {
+    ICreateErrorInfo* create = nullptr;
+    if (SUCCEEDED(CreateErrorInfo(&create))) {
+      const std::wstring wide = widen(text);
+      create->SetDescription(const_cast<LPOLESTR>(wide.c_str()));
+      IErrorInfo* info = nullptr;
+      if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+        SetErrorInfo(0, info);
+        info->Release();
+      }
+      create->Release();
+    }
+  } catch (...) {
+  }
+  return hr;
+}
+
+HRESULT currentFailure() noexcept {
+  try {
+    throw;
+  } catch (const host::HostError& e) {
+    const HRESULT hr = e.code() < 0 ? static_cast<HRESULT>(e.code()) : E_FAIL;
+    return reportFailure(hr, e.what());
+  } catch (const std::bad_alloc&) {
+    return reportFailure(E_OUTOFMEMORY, "out of memory");
+  } catch (const std::exception& e) {
+    return reportFailure(E_FAIL, e.what());
+  } catch (...) {
+    return reportFailure(E_UNEXPECTED, "unexpected failure");
+  }
+}
+
+void fail(HRESULT hr) {
+  std::string text;
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) == S_OK && info) {
+    BSTR description = nullptr;
+    if (SUCCEEDED(info->GetDescription(&description))) text = fromBstr(description);
+    SysFreeString(description);
+    info->Release();
+  }
+  if (text.empty()) {
+    char code[32];
+    std::snprintf(code, sizeof code, "host call failed (0x%08lX)", static_cast<unsigned long>(hr));
+    text = code;
+  }
+  throw host::HostError(static_cast<std::int32_t>(hr), text);
+}
+
+void check(HRESULT hr) {
+  if (FAILED(hr)) fail(hr);
+}
+
+}  // namespace qxr::com

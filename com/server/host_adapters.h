@@ -1,0 +1,47 @@
+// The server's view of the host: C++ objects implementing the abstract host
+// classes over the host's COM objects, and the factory of the host's
+// creatable classes. A failing host call raises host::HostError with the
+// host's HRESULT; the core never sees COM.
+#pragma once
+
+#include "com/common/com_object.h"
+#include "com/common/convert.h"
+#include "com/common/interfaces.h"
+
+namespace qxr::com {
+
+// The COM object behind a host object of the server's view.
+class Handle {
+ public:
+  virtual ~Handle() = default;
+  virtual IUnknown* unknown() const = 0;
+};
+
+// Wraps a host COM object (adding a reference of its own); nothing for null.
+#define QXR_ADAPT(Name) host::Ptr<host::Name> adapt(I##Name* p);
+QXR_HOST_INTERFACES(QXR_ADAPT)
+#undef QXR_ADAPT
+host::Ptr<host::Object> adapt(IUnknown* p);
+
+// The interface I of a host object of the server's view; null for nothing.
+// An object that did not come from the host, or does not answer I, fails
+// the call.
+template <class I>
+ComPtr<I> comOf(const host::Object* object) {
+  if (!object) return nullptr;
+  const auto* handle = dynamic_cast<const Handle*>(object);
+  if (!handle) fail(E_INVALIDARG);
+  auto q = queryInterface<I>(handle->unknown());
+  if (!q) fail(E_NOINTERFACE);
+  return q;
+}
+
+// host::Factory over CoCreateInstance of the host library's classes.
+class ComFactory final : public host::Factory {
+ public:
+#define QXR_NEW(Name) host::Ptr<host::Name> New##Name() override;
+  QXR_HOST_COCLASSES(QXR_NEW)
+#undef QXR_NEW
+};
+
+}  // namespace qxr::com
