@@ -509,7 +509,9 @@ TEST(Analyser, ResponseCodes) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->responseCode(), c.code);
     // an error carries no data
-    if (c.code != 0) EXPECT_EQ(reply->data.size(), 2u);
+    if (c.code != 0) {
+      EXPECT_EQ(reply->data.size(), 2u);
+    }
   }
 }
 

@@ -208,7 +208,9 @@ TEST(AccessCodeSetting, OnlyAWholeNumberFromZeroToNinetyNine) {
       // the message never repeats what was set: it may be the code
       const std::string m = e.what();
       EXPECT_NE(m.find("QXR500_ACCESS_CODE"), std::string::npos);
-      if (*text) EXPECT_EQ(m.find(text), std::string::npos) << m;
+      if (*text) {
+        EXPECT_EQ(m.find(text), std::string::npos) << m;
+      }
     }
   }
 }
