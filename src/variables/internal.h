@@ -12,6 +12,7 @@
 
 #include "text/localized.h"
 #include "variables/common_tables.h"
+#include "variables/families.h"
 #include "variables/model.h"
 
 namespace qxr::variables {
@@ -92,7 +93,6 @@ inline constexpr EnumEntry kSecondInputUnits[] = {{36, "mV"}, {59, "pH"}};
 inline constexpr EnumEntry kSensorUnitValues[] = {{250}};
 
 // The second input's unit exists only while the input is present and measures.
-inline bool secondInputMeasures(const Operands& v) { return v("manu_pH_enabled") == 1 && v("manu_mode") >= 1; }
 
 constexpr VariableDef dynamicUnit(std::string_view name, std::int32_t highest, std::span<const EnumEntry> entries) {
   return {.name = name,
@@ -226,7 +226,7 @@ inline constexpr auto kInternalVariables = std::to_array<VariableDef>({
     fixedUnit("unit_pH", kUnitPh),
 
     {.name = "op_meas_value_units",
-     .validity = secondInputMeasures,
+     .validity = secondInputIsActive,
      .label = kPvUnitLabel,
      .help = kPvUnitHelp,
      .classes = classFlags({2}),

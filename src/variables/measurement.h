@@ -18,9 +18,7 @@ inline constexpr LocalizedText kOrp = "ORP mV|de|Redox";
 // --- Conditions on the second input and the compensation. ---
 
 // The second input is enabled and measures something (pH or ORP).
-inline bool secondInputIsActive(const Operands& v) { return v("manu_pH_enabled") == 1 && v("manu_mode") >= 1; }
 
-inline bool secondInputIsEnabled(const Operands& v) { return v("manu_pH_enabled") == 1; }
 
 // The pH compensation of the chlorine value applies to the sensors 1 and 2,
 // and not while the second input measures ORP.

@@ -59,9 +59,6 @@ inline bool tableTemperatureShown(const Operands& v) { return outputIsTable(v) &
 
 inline bool mainValueInMgPerLitre(const Operands& v) { return v("manu_meas_value_unit") == 0; }
 inline bool mainValueInPpm(const Operands& v) { return v("manu_meas_value_unit") == 1; }
-inline bool secondInputMeasuresPh(const Operands& v) {
-  return measurement::secondInputIsEnabled(v) && v("manu_mode") == 1;
-}
 
 inline constexpr EnumEntry kSelectMeasValueEntries[] = {
     {.value = 0, .description = text::kDegC},

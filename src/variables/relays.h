@@ -89,9 +89,6 @@ inline constexpr EnumEntry kSelectRelayEntries[] = {
 // contact names the active mode; cleaning and three-point step only for relay 3
 // (three-point step first), cleaning only with the cleaning option. ---
 
-inline bool secondInputFitted(const Operands& v) { return v("manu_pH_enabled") == 1; }
-inline bool secondInputMeasuresOrp(const Operands& v) { return secondInputFitted(v) && v("manu_mode") == 2; }
-inline bool secondInputMeasuresPh(const Operands& v) { return secondInputFitted(v) && v("manu_mode") == 1; }
 inline bool relayThreeSelected(const Operands& v) { return relaysFitted(v) && selectedRelay(v) == 2; }
 inline bool relayThreeMayClean(const Operands& v) {
   return relayThreeSelected(v) && v("manu_cleaning_function_enabled") == 1;

@@ -57,10 +57,6 @@ inline bool limitCheckHasPhSetpoint(const Operands& v) {
 // up to type 2 measure chlorine, every other value counts as chlorine dioxide.
 inline bool sensorMeasuresChlorine(const Operands& v) { return v("manu_sensor_type") <= 2; }
 inline bool sensorMeasuresChlorineDioxide(const Operands& v) { return !sensorMeasuresChlorine(v); }
-inline bool secondInputMeasuresOrp(const Operands& v) {
-  return v("manu_pH_enabled") == 1 && v("manu_mode") == 2;
-}
-inline bool secondInputMeasuresPh(const Operands& v) { return v("manu_pH_enabled") == 1 && v("manu_mode") == 1; }
 
 inline constexpr EnumEntry kCheckSelectEntries[] = {
     {.value = 0, .description = "Chlorine|de|Chlor", .when = sensorMeasuresChlorine},
