@@ -967,7 +967,7 @@ TEST(LoopTest, Scenarios) {
       {"20 mA accepted, then End",
        {ok(), choice(1), ok(), choice(3), ok(), ok()},
        {},
-       {kWarn, "add_abort_method return_to_normal", kChoose, "assign_float meas_analog_value=20", "send 40",
+       {kWarn, "add_abort_method return_to_normal", kChoose, "assign_float meas_analog_value=20", "send 40", "LastCommResult",
         "remove_abort_method return_to_normal", "add_abort_method leave_fixed_current_mode",
         "VariableId meas_analog_value", kFixed, kChoose, "process_abort", "AbortMethods", "AbortMethods"},
        {"leave_fixed_current_mode"}},
@@ -980,7 +980,7 @@ TEST(LoopTest, Scenarios) {
       {"other value, then End",
        {ok(), choice(2), value(12.5), ok(), choice(3), ok(), ok()},
        {},
-       {kWarn, "add_abort_method return_to_normal", kChoose, "get_dev_var_value Output -> meas_analog_value", "send 40",
+       {kWarn, "add_abort_method return_to_normal", kChoose, "get_dev_var_value Output -> meas_analog_value", "send 40", "LastCommResult",
         "remove_abort_method return_to_normal", "add_abort_method leave_fixed_current_mode",
         "VariableId meas_analog_value", kFixed, kChoose, "process_abort", "AbortMethods", "AbortMethods"},
        {"leave_fixed_current_mode"}},
@@ -993,20 +993,33 @@ TEST(LoopTest, Scenarios) {
       {"refused after an accepted value",
        {ok(), choice(0), ok(), choice(1), ok(), ok(), ok()},
        {0, 16},
-       {kWarn, "add_abort_method return_to_normal", kChoose, "assign_float meas_analog_value=4", "send 40",
+       {kWarn, "add_abort_method return_to_normal", kChoose, "assign_float meas_analog_value=4", "send 40", "LastCommResult",
         "remove_abort_method return_to_normal", "add_abort_method leave_fixed_current_mode",
         "VariableId meas_analog_value", kFixed, kChoose, "assign_float meas_analog_value=20", "send 40",
         "display_response_status 40 16", kError, "process_abort", "AbortMethods", "AbortMethods"},
+       {"leave_fixed_current_mode"}},
+      // No answer confirms nothing: the test ends and the device is taken out of
+      // fixed current mode, which cannot succeed while it stays silent.
+      {"no answer",
+       {ok(), choice(1), ok(), ok()},
+       {},
+       {kWarn, "add_abort_method return_to_normal", kChoose, "assign_float meas_analog_value=20", "send 40",
+        "LastCommResult", "remove_abort_method return_to_normal", "add_abort_method leave_fixed_current_mode", kError,
+        "process_abort", "AbortMethods", "AbortMethods"},
        {"leave_fixed_current_mode"}},
   };
   for (const auto& c : cases) {
     World w;
     w.host.answers.assign(c.answers.begin(), c.answers.end());
     w.host.codes[40].assign(c.codes.begin(), c.codes.end());
+    if (c.name == "no answer") w.host.neverAnswers = {40};
     w.run("loop_test");
     EXPECT_EQ(w.steps(), c.steps) << c.name;
     EXPECT_EQ(std::vector<std::string>(w.host.runs.begin() + 1, w.host.runs.end()), c.abortRuns) << c.name;
-    if (c.abortRuns == std::vector<std::string>{"return_to_normal"}) {
+    if (c.name == "no answer") {
+      ASSERT_FALSE(w.steps(1).empty());
+      EXPECT_EQ(w.steps(1).back().rfind("acknowledge Fld dev did not leave fixed current mode", 0), 0u) << c.name;
+    } else if (c.abortRuns == std::vector<std::string>{"return_to_normal"}) {
       EXPECT_EQ(w.steps(1), std::vector<std::string>{kNote}) << c.name;
     } else {
       EXPECT_EQ(w.steps(1), (std::vector<std::string>{"assign_float meas_analog_value=0", kReturning, "send 40",
@@ -1014,6 +1027,14 @@ TEST(LoopTest, Scenarios) {
           << c.name;
     }
   }
+}
+
+// Run where an abort cannot end it (as an abort method), with a user who
+// cancels every prompt: a cancelled choice ends the test instead of asking again.
+TEST(LoopTest, CancelledChoiceEndsARunThatCannotAbort) {
+  World w;
+  w.run("loop_test", true);
+  EXPECT_EQ(w.count(kChoose), 1u);
 }
 
 TEST(LoopTest, CommandCarriesTheChosenOrEditedValue) {

@@ -109,6 +109,18 @@ void loopTest(Frame& f, const BodyDef&) {
     }
     f.send(kFixedCurrent);
     const std::int32_t code = f.responseCode();
+    if (code == 0 && b.LastCommResult() == kNoAnswer) {
+      // No answer is no confirmation: the output may or may not be fixed now,
+      // so the run ends through the method that takes the device out of fixed
+      // current mode and says so when it cannot.
+      if (registered == kReturnRegistered) {
+        b.remove_abort_method(kReturnToNormal);
+        b.add_abort_method(kLeaveFixedCurrentMode);
+        registered = kLeaveRegistered;
+      }
+      failTest(f);
+      break;
+    }
     if (registered == kReturnRegistered) {
       if (code != 0 && !isRangeError(code)) {
         f.displayResponseStatus(kFixedCurrent, code);
@@ -128,7 +140,9 @@ void loopTest(Frame& f, const BodyDef&) {
       f.setId(f.variableId(f.analogValue(kAtFixedValue)));
       acknowledgeText(f, kFixedValueText, f.ids());
     }
-  } while (choice < kEnd);
+    // A cancelled choice (only reachable when the run cannot abort) ends the
+    // test like "End" instead of asking again for ever.
+  } while (choice >= k4mA && choice < kEnd);
   f.processAbort();
 }
 
