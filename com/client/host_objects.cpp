@@ -27,6 +27,13 @@ using host::Value;
 using std::int16_t;
 using std::int32_t;
 
+// An object the server passed that is none of the host's: kept, not used.
+class OpaqueObject final : public host::Object {
+ public:
+  explicit OpaqueObject(ComPtr<IUnknown> object) : object(std::move(object)) {}
+  ComPtr<IUnknown> object;
+};
+
 // ---- one COM argument as the host operation's parameter P ----
 
 template <class P>
@@ -667,6 +674,7 @@ QXR_HOST_INTERFACES(QXR_TO_COM)
 
 ComPtr<IUnknown> anyToCom(const host::Ptr<host::Object>& object) {
   if (!object) return nullptr;
+  if (auto* opaque = dynamic_cast<OpaqueObject*>(object.get())) return opaque->object;
 #define QXR_ANY(Name)                                                          \
   if (auto typed = std::dynamic_pointer_cast<host::Name>(object.shared()))     \
     return ComPtr<IUnknown>::adopt(toCom(Ptr<host::Name>(std::move(typed))).detach());
@@ -675,11 +683,11 @@ ComPtr<IUnknown> anyToCom(const host::Ptr<host::Object>& object) {
   throw host::HostError(E_NOINTERFACE, "host object of no known kind");
 }
 
-std::shared_ptr<host::Object> heldObject(IUnknown* object) {
+std::shared_ptr<host::Object> heldObject(IUnknown* object, bool anyObject) {
   if (!object) return nullptr;
-  auto held = queryInterface<IHeldObject>(object);
-  if (!held) throw host::HostError(E_INVALIDARG, "not an object of this host");
-  return held->held();
+  if (auto held = queryInterface<IHeldObject>(object)) return held->held();
+  if (!anyObject) throw host::HostError(E_INVALIDARG, "not an object of this host");
+  return std::make_shared<OpaqueObject>(ComPtr<IUnknown>::share(object));
 }
 
 HostClassRegistration::HostClassRegistration(host::Factory& factory) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "com/common/com_object.h"
@@ -20,12 +21,14 @@ QXR_HOST_INTERFACES(QXR_TO_COM)
 ComPtr<IUnknown> anyToCom(const host::Ptr<host::Object>& object);
 
 // The host object behind a COM object of this process; nothing for null.
-// A foreign object fails with E_INVALIDARG, one of another kind with
-// E_NOINTERFACE (as host::HostError).
-std::shared_ptr<host::Object> heldObject(IUnknown* object);
+// Where any object goes (host::Object), an object of the server's own is
+// kept as an opaque object and given back as itself. Otherwise a foreign
+// object fails with E_INVALIDARG, one of another kind with E_NOINTERFACE
+// (as host::HostError).
+std::shared_ptr<host::Object> heldObject(IUnknown* object, bool anyObject);
 template <class H>
 host::Ptr<H> fromCom(IUnknown* object) {
-  auto held = heldObject(object);
+  auto held = heldObject(object, std::is_same_v<H, host::Object>);
   if (!held) return nullptr;
   auto typed = std::dynamic_pointer_cast<H>(held);
   if (!typed) throw host::HostError(E_NOINTERFACE, "host object of another kind");

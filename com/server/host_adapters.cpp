@@ -1,5 +1,7 @@
 #include "com/server/host_adapters.h"
 
+#include "com/server/module.h"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -70,6 +72,13 @@ struct In<LONG*> {
   LONG* get() { return &value; }
   std::int32_t& target;
   LONG value;
+};
+
+template <>
+struct In<IUnknown*> {
+  explicit In(const host::Ptr<host::Object>& object) : value(comOfAny(object)) {}
+  IUnknown* get() const { return value.get(); }
+  ComPtr<IUnknown> value;
 };
 
 template <class I>
@@ -611,7 +620,35 @@ ComPtr<I> create(REFCLSID clsid) {
   return p;
 }
 
+// An object of the server's own, passed to the host as an opaque object.
+struct IServerObject : public IUnknown {
+  virtual host::Ptr<host::Object> STDMETHODCALLTYPE object() = 0;
+};
+
 }  // namespace
+}  // namespace qxr::com
+
+__CRT_UUID_DECL(qxr::com::IServerObject, 0x3b8e2a71, 0x1c4d, 0x4e9a, 0xb2, 0x6f, 0x0d, 0x5a, 0x93, 0xe1, 0x7c, 0x48)
+
+namespace qxr::com {
+namespace {
+
+class OpaqueObject final : public ComObject<IServerObject>, private ModuleObject {
+ public:
+  explicit OpaqueObject(host::Ptr<host::Object> object) : object_(std::move(object)) {}
+  host::Ptr<host::Object> STDMETHODCALLTYPE object() override { return object_; }
+
+ private:
+  host::Ptr<host::Object> object_;
+};
+
+}  // namespace
+
+ComPtr<IUnknown> comOfAny(const host::Ptr<host::Object>& object) {
+  if (!object) return nullptr;
+  if (dynamic_cast<const Handle*>(object.get())) return comOf<IUnknown>(object.get());
+  return ComPtr<IUnknown>::adopt(static_cast<IServerObject*>(new OpaqueObject(object)));
+}
 
 #define QXR_ADAPT(Name)                                         \
   host::Ptr<host::Name> adapt(I##Name* p) {                     \
@@ -623,6 +660,7 @@ QXR_HOST_INTERFACES(QXR_ADAPT)
 
 host::Ptr<host::Object> adapt(IUnknown* p) {
   if (!p) return nullptr;
+  if (auto own = queryInterface<IServerObject>(p)) return own->object();
   return host::Ptr<host::Object>(std::make_shared<UnknownAdapter>(p));
 }
 

@@ -21,6 +21,7 @@ class Handle {
 #define QXR_ADAPT(Name) host::Ptr<host::Name> adapt(I##Name* p);
 QXR_HOST_INTERFACES(QXR_ADAPT)
 #undef QXR_ADAPT
+// An IUnknown as a host object, or as the server's own object it carries.
 host::Ptr<host::Object> adapt(IUnknown* p);
 
 // The interface I of a host object of the server's view; null for nothing.
@@ -35,6 +36,11 @@ ComPtr<I> comOf(const host::Object* object) {
   if (!q) fail(E_NOINTERFACE);
   return q;
 }
+
+// Any object as the host's IUnknown: a host object as itself; an object of
+// the server's own (a method run's Long locals) as an opaque COM object that
+// comes back as the same object through adapt(IUnknown*).
+ComPtr<IUnknown> comOfAny(const host::Ptr<host::Object>& object);
 
 // host::Factory over CoCreateInstance of the host library's classes.
 class ComFactory final : public host::Factory {

@@ -103,13 +103,17 @@ std::vector<std::wstring> registryRoots() {
   return roots;
 }
 
+// Removes a key with everything below it; a key that is not there is fine.
 LSTATUS deleteTree(const std::wstring& key) {
-  const LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
-  if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) {
-    RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
-    return ERROR_SUCCESS;
-  }
-  return status;
+  HKEY handle = nullptr;
+  LSTATUS status = RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle);
+  if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
+  if (status != ERROR_SUCCESS) return status;
+  RegCloseKey(handle);
+  status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+  if (status != ERROR_SUCCESS) return status;
+  status = RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
+  return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
 
 // Removes the keys that registration created, newest first.
@@ -149,9 +153,11 @@ HRESULT registerTypeLibrary(const std::wstring& path) {
 }
 
 HRESULT unregisterTypeLibrary() {
-  const HRESULT hr = UnRegisterTypeLib(LIBID_DDCKRV_H07730204, 1, 0, 0x0409, SYS_WIN32);
   // Not registered is not a failure of unregistration.
-  return hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
+  BSTR registered = nullptr;
+  if (FAILED(QueryPathOfRegTypeLib(LIBID_DDCKRV_H07730204, 1, 0, 0x0409, &registered))) return S_OK;
+  SysFreeString(registered);
+  return UnRegisterTypeLib(LIBID_DDCKRV_H07730204, 1, 0, 0x0409, SYS_WIN32);
 }
 
 HRESULT removeEntries() {
