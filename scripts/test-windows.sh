@@ -126,6 +126,16 @@ same_trace() {  # the host call sequence, as traced, is the same too
 for values in values_default.json values_ph_relays.json values_mixed_kinds.json; do
   check "dump --values ${values}" same "dump ${values}" dump --values "${values}"
 done
+# The stored whole-description documents: through COM as from the core.
+golden_matches() {  # golden_matches STATE
+  same "golden $1" dump --values "../../../tests/golden/$1.values.json" &&
+    cmp -s "${OUT}/com.out" "${ROOT}/tests/golden/$1.dump.json"
+}
+for values in "${ROOT}"/tests/golden/*.values.json; do
+  [[ -e "${values}" ]] || continue
+  state="$(basename "${values}" .values.json)"
+  check "dump --values tests/golden/${state}: the stored document" golden_matches "${state}"
+done
 check "dump of named items" same "dump names" dump --values values_ph_relays.json manu_meas_value_pv read_pv root_menu dynamic_variables
 check "dump --trace: the same host calls in the same order" same_trace values_ph_relays.json
 rm -f "${DATA}/trace.tmp"
@@ -157,7 +167,8 @@ print(f"{(time.monotonic() - start) / 3:.2f}")
 PY
 }
 echo "# full dump: $(seconds_of "${LINUX_TOOL}" dump) s native," \
-  "$(seconds_of timeout "${WINE_TIMEOUT}" wine "${BIN}/qxr500.exe" dump) s through COM under Wine"
+  "$(seconds_of timeout "${WINE_TIMEOUT}" wine "${BIN}/qxr500.exe" dump) s through COM under Wine" \
+  "(of which Wine start-up: $(seconds_of timeout "${WINE_TIMEOUT}" wine "${BIN}/qxr500.exe" dump no_such_item) s)"
 
 # ---- entry points, bad input, resources, registration roll-back ----
 probe() {

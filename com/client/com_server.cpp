@@ -21,13 +21,13 @@ namespace {
 
 using namespace qxr::com;
 
-// This thread in a single-threaded apartment for as long as it lives.
+// Puts this thread in a single-threaded apartment for the rest of the
+// process: host objects may hold objects of the module (a run's locals)
+// after the server is gone, so COM is not left (nor the module unloaded)
+// before the process ends.
 class Apartment {
  public:
   Apartment() { check(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
-  ~Apartment() { CoUninitialize(); }
-  Apartment(const Apartment&) = delete;
-  Apartment& operator=(const Apartment&) = delete;
 };
 
 // The tool writes the same bytes as on Linux: standard output and error in
