@@ -23,8 +23,11 @@ constexpr std::span<const VariableDef> kGroups[] = {
     kOutputVariables,   kRelayVariables,    kServiceVariables,
 };
 
+// Whether a variable has its row is kept apart from the row's address: an
+// address compared with null is no constant expression in instrumented builds.
 struct Joined {
   std::array<const VariableDef*, kCount> rows{};
+  std::array<bool, kCount> has{};
   std::size_t rowCount = 0;
   bool everyRowNamed = true;  // every row names a registered variable
   bool noTwice = true;        // no variable has two rows
@@ -42,12 +45,13 @@ constexpr Joined join() {
         j.everyRowNamed = false;
         continue;
       }
-      if (j.rows[*pos]) j.noTwice = false;
+      if (j.has[*pos]) j.noTwice = false;
+      j.has[*pos] = true;
       j.rows[*pos] = &row;
     }
   }
-  for (auto* r : j.rows)
-    if (!r) j.complete = false;
+  for (bool h : j.has)
+    if (!h) j.complete = false;
   return j;
 }
 
@@ -64,14 +68,14 @@ static_assert(kJoined.complete, "every registered variable has its definition ro
 
 std::string_view name(std::size_t index) { return kVariableNames[index]; }
 std::optional<std::size_t> find(std::string_view n) { return kMap.find(n); }
-bool defined(std::size_t index) { return kJoined.rows[index] != nullptr; }
+bool defined(std::size_t index) { return kJoined.has[index]; }
 
 void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::VariableItem>& obj) {
-  if (const VariableDef* def = kJoined.rows[index]) build(rq, *def, obj);
+  build(rq, *kJoined.rows[index], obj);
 }
 
 void validity(const frame::Request& rq, std::size_t index, const host::Ptr<host::VariableItem>& obj) {
-  if (const VariableDef* def = kJoined.rows[index]) applyValidity(rq, *def, obj);
+  applyValidity(rq, *kJoined.rows[index], obj);
 }
 
 }  // namespace qxr::variables
