@@ -1,5 +1,4 @@
 // The one command builder: walks a CommandDef and makes the host objects.
-#include <ranges>
 
 #include "commands/model.h"
 #include "containers/lookup.h"
@@ -76,7 +75,7 @@ host::Ptr<host::DataItem> newDataItem(const frame::Request& rq, const DataItemDe
 // DataItemList.Add inserts in front: adding from the last frame position to
 // the first leaves the list in frame order.
 void fill(const frame::Request& rq, const host::Ptr<host::DataItemList>& list, std::span<const DataItemDef> items) {
-  for (const auto& item : std::views::reverse(items)) list->Add(newDataItem(rq, item));
+  for (auto it = items.rbegin(); it != items.rend(); ++it) list->Add(newDataItem(rq, *it));
 }
 
 host::Ptr<host::Transaction> newTransaction(const frame::Request& rq, const TransactionDef& def) {

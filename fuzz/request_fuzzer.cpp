@@ -1,0 +1,300 @@
+// Requests with arbitrary names, objects and host values. The input picks the
+// host's values of the variables (every kind of host value, the extremes
+// included), optionally a host call to fail, then a few requests: the
+// operation, the name (registered, a near miss, empty, long or raw bytes) and
+// the object passed. Method bodies run against the simulated analyser with a
+// scripted user whose answers and device behaviour come from the input too.
+//
+// A failure the host reports (HostError) is a normal outcome of a request;
+// anything else that escapes, and every sanitizer report, is a finding.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/analyser.h"
+#include "host/memory/builtins.h"
+#include "qxr500/session.h"
+#include "variables/variables.h"
+
+namespace qxr::fuzz {
+namespace {
+
+using host::HostError;
+using host::Ptr;
+using host::Value;
+using tool::Session;
+
+// The variables most conditions read, and the index variables of the
+// parameter-access commands; the fuzzer sets these more often than others.
+constexpr const char* kOperands[] = {
+    "manu_pH_enabled", "manu_mode", "manu_sensor_type", "manu_meas_value_unit", "manu_contact_number",
+    "manu_relay_number", "manu_relay_select_relay", "manu_relay_function", "manu_relay_PID_mode",
+    "manu_output_select_output", "manu_output_select_meas_value", "manu_output_select_type",
+    "manu_current_input_enabled", "manu_s_version_enabled", "manu_check_select", "manu_cleaning_function_enabled",
+    "manu_ph_compensation", "manu_control_stop", "variable_array_main_index", "variable_array_index_pv",
+    "variable_array_index_tv", "variable_array_index_2_lin", "variable_array_index_4_PID", "manu_alarm_enable_code"};
+
+const std::vector<std::pair<std::string, std::int32_t>>& items() {
+  static const auto all = tool::registeredItems();
+  return all;
+}
+
+Value anyValue(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange(0, 15)) {
+    case 0: return Value();
+    case 1: return Value(host::Null{});
+    case 2: return Value(in.ConsumeBool());
+    case 3: return Value(in.ConsumeIntegral<std::int16_t>());
+    case 4: return Value(in.ConsumeIntegral<std::int32_t>());
+    case 5: return Value(in.ConsumeIntegral<std::int64_t>());
+    case 6: return Value(std::numeric_limits<std::int64_t>::min());
+    case 7: return Value(std::numeric_limits<std::int64_t>::max());
+    case 8: return Value(std::numeric_limits<double>::quiet_NaN());
+    case 9: return Value(in.ConsumeBool() ? HUGE_VAL : -HUGE_VAL);
+    case 10: return Value(in.ConsumeFloatingPoint<double>());
+    case 11: return Value(in.ConsumeBool() ? 1e300 : -1e300);
+    case 12: return Value(in.ConsumeRandomLengthString(64));
+    default: return Value(static_cast<std::int32_t>(in.ConsumeIntegralInRange(-2, 300)));  // near the real codes
+  }
+}
+
+// A name for a request of `kind`: mostly one of that family, sometimes of
+// another family, a near miss, empty, long or raw bytes.
+std::string anyName(FuzzedDataProvider& in, std::int32_t kind) {
+  const auto& all = items();
+  auto pick = [&](bool sameFamily) {
+    for (int tries = 0; tries < 8; ++tries) {
+      const auto& item = all[in.ConsumeIntegralInRange<std::size_t>(0, all.size() - 1)];
+      if (!sameFamily || item.second == kind) return item.first;
+    }
+    for (const auto& item : all)
+      if (item.second == kind) return item.first;
+    return all.front().first;
+  };
+  switch (in.ConsumeIntegralInRange(0, 9)) {
+    case 0: return pick(false);
+    case 1: {  // one character changed, cut, or added
+      std::string n = pick(true);
+      const auto at = in.ConsumeIntegralInRange<std::size_t>(0, n.size());
+      switch (in.ConsumeIntegralInRange(0, 3)) {
+        case 0: if (at < n.size()) n[at] = static_cast<char>(n[at] ^ 0x20); break;
+        case 1: n.resize(at); break;
+        case 2: n.insert(at, 1, in.ConsumeIntegral<char>()); break;
+        default: n.push_back('\0'); break;
+      }
+      return n;
+    }
+    case 2: return "";
+    case 3: return std::string(in.ConsumeIntegralInRange<std::size_t>(1, 100000), 'm');
+    case 4: return in.ConsumeRandomLengthString(256);
+    default: return pick(true);
+  }
+}
+
+// The object passed with a request: the one registered for the name, another
+// registered object of the family, a new unregistered one, or nothing.
+template <class Mem, class Iface>
+Ptr<Iface> anyObject(FuzzedDataProvider& in, Session& s, const std::string& name, std::int32_t kind,
+                     Ptr<Iface> (host::Factory::*fresh)()) {
+  switch (in.ConsumeIntegralInRange(0, 9)) {
+    case 0: return nullptr;
+    case 1: return (s.host().*fresh)();
+    case 2: {
+      const auto& all = items();
+      const auto& other = all[in.ConsumeIntegralInRange<std::size_t>(0, all.size() - 1)];
+      if (auto obj = s.host().findAs<Mem>(other.first, kind)) return obj;
+      return nullptr;
+    }
+    default:
+      if (auto obj = s.host().findAs<Mem>(name, kind)) return obj;
+      return (s.host().*fresh)();
+  }
+}
+
+// The device and the user of a method run.
+device::AnalyserConfig anyDevice(FuzzedDataProvider& in) {
+  constexpr const char* kCommands[] = {"0", "38", "40", "42", "48", "144", "145", "145/1", "144/2", "145/8"};
+  device::AnalyserConfig config;
+  for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) {
+    const std::string key = kCommands[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kCommands) - 1)];
+    switch (in.ConsumeIntegralInRange(0, 2)) {
+      case 0: {
+        auto& codes = config.responseCodes[key];
+        for (int c = in.ConsumeIntegralInRange(1, 4); c > 0; --c) codes.push_back(in.ConsumeIntegralInRange(0, 255));
+        break;
+      }
+      case 1: config.commStatus[key].push_back(0x80 | in.ConsumeIntegralInRange(0, 0x7F)); break;
+      default: config.silent[key] = in.ConsumeIntegralInRange(0, 1000); break;
+    }
+  }
+  for (int n = in.ConsumeIntegralInRange(0, 3); n > 0; --n)
+    config.parameters[std::string(kOperands[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kOperands) - 1)])] =
+        anyValue(in);
+  if (in.ConsumeBool()) config.accessCode = in.ConsumeIntegralInRange(0, 99);
+  return config;
+}
+
+std::vector<memory::Answer> anyAnswers(FuzzedDataProvider& in) {
+  std::vector<memory::Answer> answers;
+  for (int n = in.ConsumeIntegralInRange(0, 40); n > 0; --n) {
+    memory::Answer a;
+    switch (in.ConsumeIntegralInRange(0, 4)) {
+      case 0: a.kind = memory::Answer::Kind::Cancel; break;
+      case 1: a.kind = memory::Answer::Kind::Choice; a.number = in.ConsumeIntegralInRange(-1, 12); break;
+      case 2: a.kind = memory::Answer::Kind::Value; a.number = in.ConsumeFloatingPoint<double>(); break;
+      default: a.kind = memory::Answer::Kind::Ok; break;
+    }
+    answers.push_back(a);
+  }
+  return answers;
+}
+
+void runMethod(FuzzedDataProvider& in, Session& s, const std::string& name) {
+  device::Analyser analyser(anyDevice(in));
+  memory::ScriptedUser user(anyAnswers(in));
+  memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
+  runs.run(name);
+}
+
+enum Operation : int {
+  kVarAttrs, kVarType, kVarValidity, kCmdAttrs, kMenuAttrs, kEditDisplayAttrs, kMethodAttrs, kMethodValidity,
+  kRefreshSpecifier, kUnitSpecifier, kWriteAsOne, kArrayAttrs, kCollectionAttrs, kExecuteMethodBody,
+  kRunMethod, kCompilerAttrs, kLastOperation = kCompilerAttrs
+};
+
+void request(FuzzedDataProvider& in, Session& s) {
+  auto& h = s.host();
+  auto& m = s.model();
+  const auto k = h.kernel();
+  const auto cm = h.componentModel();
+  switch (static_cast<Operation>(in.ConsumeIntegralInRange<int>(0, kLastOperation))) {
+    case kVarAttrs: case kVarType: case kVarValidity: {
+      auto n = anyName(in, host::kVariable);
+      auto obj = anyObject<memory::MemVariableItem>(in, s, n, host::kVariable, &host::Factory::NewVariableItem);
+      const auto op = in.ConsumeIntegralInRange(0, 2);
+      if (op == 0) m.ComputeVarAttrs(k, cm, n, obj);
+      else if (op == 1) m.ComputeVarType(k, cm, n, obj);
+      else m.ComputeVarValidity(k, cm, n, obj);
+      break;
+    }
+    case kCmdAttrs: {
+      auto n = anyName(in, host::kCommand);
+      auto obj = anyObject<memory::MemCommandItem>(in, s, n, host::kCommand, &host::Factory::NewCommandItem);
+      m.ComputeCmdAttrs(k, cm, n, obj);
+      break;
+    }
+    case kMenuAttrs: {
+      auto n = anyName(in, host::kMenu);
+      auto obj = anyObject<memory::MemMenuItem>(in, s, n, host::kMenu, &host::Factory::NewMenuItem);
+      m.ComputeMenuAttrs(k, cm, n, obj);
+      break;
+    }
+    case kEditDisplayAttrs: case kWriteAsOne: {
+      auto n = anyName(in, host::kEditDisplay);
+      Ptr<host::Object> obj;
+      if (in.ConsumeBool()) obj = h.NewVariableItem();
+      if (in.ConsumeBool()) m.ComputeEditDisplayAttrs(k, cm, n, obj);
+      else m.ComputeWriteAsOneSpecifier(k, cm, n, obj);
+      break;
+    }
+    case kMethodAttrs: case kMethodValidity: {
+      auto n = anyName(in, host::kMethod);
+      auto obj = anyObject<memory::MemMethodItem>(in, s, n, host::kMethod, &host::Factory::NewMethodItem);
+      if (in.ConsumeBool()) m.ComputeMethodAttrs(k, cm, n, obj);
+      else m.ComputeMethodValidity(k, cm, n, obj);
+      break;
+    }
+    case kRefreshSpecifier: {
+      auto n = anyName(in, host::kRefreshRelation);
+      auto obj = anyObject<memory::MemRefreshRelation>(in, s, n, host::kRefreshRelation, &host::Factory::NewRefreshRelation);
+      m.ComputeRefreshSpecifier(k, cm, n, obj);
+      break;
+    }
+    case kUnitSpecifier: {
+      auto n = anyName(in, host::kUnitRelation);
+      auto obj = anyObject<memory::MemUnitRelation>(in, s, n, host::kUnitRelation, &host::Factory::NewUnitRelation);
+      m.ComputeUnitSpecifier(k, cm, n, obj);
+      break;
+    }
+    case kArrayAttrs: {
+      auto n = anyName(in, host::kArray);
+      auto obj = anyObject<memory::MemArrayItem>(in, s, n, host::kArray, &host::Factory::NewArrayItem);
+      m.ComputeArrayAttrs(k, cm, n, obj);
+      break;
+    }
+    case kCollectionAttrs: {
+      auto n = anyName(in, host::kCollection);
+      auto obj = anyObject<memory::MemCollectionItem>(in, s, n, host::kCollection, &host::Factory::NewCollectionItem);
+      m.ComputeCollectionAttrs(k, cm, n, obj);
+      break;
+    }
+    case kExecuteMethodBody: {  // a body without method services from the host
+      auto n = anyName(in, host::kMethod);
+      auto obj = anyObject<memory::MemMethodItem>(in, s, n, host::kMethod, &host::Factory::NewMethodItem);
+      host::Bool16 inAbort = in.ConsumeBool() ? host::kTrue : in.ConsumeIntegral<host::Bool16>();
+      m.ExecuteMethodBody(k, cm, n, obj, inAbort);
+      break;
+    }
+    case kRunMethod: {
+      auto n = anyName(in, host::kMethod);
+      runMethod(in, s, n);
+      break;
+    }
+    case kCompilerAttrs:
+      m.GetCompilerAttrs();
+      break;
+  }
+}
+
+// The host is reused between inputs (its registration is the costly part)
+// unless the input asks for a fresh one; a reused host forgets the values
+// and the failure armed by the previous input.
+Session& session(bool fresh) {
+  static std::unique_ptr<Session> s;
+  static unsigned uses = 0;
+  if (!s || fresh || ++uses > 2000) {
+    s.reset();
+    s = std::make_unique<Session>();
+    s->init();
+    s->computeArraysAndCollections();
+    uses = 0;
+  }
+  s->host().clearValues();
+  s->host().failAtCall(0, 0);
+  return *s;
+}
+
+}  // namespace
+}  // namespace qxr::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qxr::fuzz;
+  FuzzedDataProvider in(data, size);
+  Session& s = session(in.ConsumeBool() && in.ConsumeBool());
+  auto& h = s.host();
+
+  for (int n = in.ConsumeIntegralInRange(0, 24); n > 0; --n) {
+    std::string variable;
+    if (in.ConsumeBool())
+      variable = kOperands[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kOperands) - 1)];
+    else
+      variable = qxr::variables::name(in.ConsumeIntegralInRange<std::size_t>(0, qxr::variables::kCount - 1));
+    h.setValue(variable, anyValue(in));
+  }
+  if (in.ConsumeIntegralInRange(0, 3) == 0) h.failAtCall(in.ConsumeIntegralInRange<std::uint64_t>(1, 5000), in.ConsumeIntegral<std::int32_t>());
+
+  for (int n = in.ConsumeIntegralInRange(1, 6); n > 0 && in.remaining_bytes() > 0; --n) {
+    try {
+      request(in, s);
+    } catch (const HostError&) {
+      // the host's failure reaches the host: an allowed outcome
+    }
+  }
+  return 0;
+}

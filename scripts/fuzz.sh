@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the request fuzzer with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) in build-fuzz and runs it.
+#
+#   scripts/fuzz.sh             a short, reproducible run (fixed seed, fixed number of inputs)
+#   scripts/fuzz.sh SECONDS     a run of that many seconds, random seed
+#
+# Findings (crash-*, leak-*, oom-*, timeout-*) are written to build-fuzz/findings;
+# the exit status is non-zero when there is one. The corpus grows in
+# build-fuzz/corpus and is reused by later runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-2}
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQXR_BUILD_FUZZ=ON -DQXR_BUILD_TESTS=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target request_fuzzer
+mkdir -p build-fuzz/corpus build-fuzz/findings
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+if [ $# -ge 1 ]; then
+  limit=(-max_total_time="$1")
+else
+  # A fresh, empty corpus keeps the short run the same every time.
+  rm -rf build-fuzz/ci-corpus && mkdir -p build-fuzz/ci-corpus
+  limit=(-seed=1 -runs="${FUZZ_RUNS:-20000}")
+fi
+corpus=build-fuzz/corpus
+[ $# -ge 1 ] || corpus=build-fuzz/ci-corpus
+exec ./build-fuzz/request_fuzzer "${limit[@]}" -max_len=4096 -timeout=20 -rss_limit_mb=4096 \
+  -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ "$corpus"
