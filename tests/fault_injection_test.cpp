@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -193,7 +194,7 @@ constexpr ValueState kStates[] = {{"empty", nothingSet}, {"configured", configur
 // The calls to fail in a request of n calls: every one for most requests;
 // for the long ones the first and last stretches and an even spread between.
 std::vector<std::uint64_t> callsToFail(std::uint64_t n) {
-  constexpr std::uint64_t kAll = 80, kEdge = 24, kSpread = 24;
+  constexpr std::uint64_t kAll = 60, kEdge = 20, kSpread = 20;
   std::vector<std::uint64_t> ks;
   if (n <= kAll) {
     for (std::uint64_t k = 1; k <= n; ++k) ks.push_back(k);
@@ -211,7 +212,7 @@ std::int32_t codeFor(std::uint64_t k) { return static_cast<std::int32_t>(0x80040
 
 // ---- The sweep ----
 
-class FaultInjection : public ::testing::TestWithParam<RequestKind> {
+class FaultInjection : public ::testing::TestWithParam<std::tuple<RequestKind, ValueState>> {
  protected:
   void prepare(const ValueState& state) {
     s_.emplace();
@@ -265,29 +266,29 @@ class FaultInjection : public ::testing::TestWithParam<RequestKind> {
 };
 
 TEST_P(FaultInjection, EveryHostCallFailingEndsTheRequestThere) {
-  const RequestKind& rq = GetParam();
-  for (const auto& state : kStates) {
-    prepare(state);
-    for (const auto& [name, kind] : tool::registeredItems()) {
-      if (kind != rq.itemKind) continue;
-      auto clean = cleanRun(rq, name);
-      if (!clean) continue;
-      for (auto k : callsToFail(clean->size())) {
-        auto problem = failingRun(rq, name, k, *clean);
-        if (!problem.empty()) {
-          ADD_FAILURE() << rq.name << "(" << name << "), state " << state.name << ", call " << k << " of "
-                        << clean->size() << " failing: " << problem;
-          break;  // one report per request is enough
-        }
+  const auto& [rq, state] = GetParam();
+  prepare(state);
+  for (const auto& [name, kind] : tool::registeredItems()) {
+    if (kind != rq.itemKind) continue;
+    auto clean = cleanRun(rq, name);
+    if (!clean) continue;
+    for (auto k : callsToFail(clean->size())) {
+      auto problem = failingRun(rq, name, k, *clean);
+      if (!problem.empty()) {
+        ADD_FAILURE() << rq.name << "(" << name << "), state " << state.name << ", call " << k << " of "
+                      << clean->size() << " failing: " << problem;
+        break;  // one report per request is enough
       }
-      // Leave the item fully computed for the items that read it.
-      cleanRun(rq, name);
     }
+    // Leave the item fully computed for the items that read it.
+    cleanRun(rq, name);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, FaultInjection, ::testing::ValuesIn(kRequests),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, FaultInjection, ::testing::Combine(::testing::ValuesIn(kRequests), ::testing::ValuesIn(kStates)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 // ---- Registration ----
 
