@@ -328,20 +328,22 @@ BENCHMARK(BM_Relations)->Unit(benchmark::kMicrosecond);
 
 // ---- method runs ----
 
-// A scripted user: acknowledges, lets delays run out, keeps the value shown,
-// takes the first option of the first list and the last option of every
+// A scripted user: acknowledges, lets delays run out, enters the device's
+// access code where a number is asked, keeps the value shown where a
+// variable is edited, takes the first option of the first list and the last option of every
 // later one (which ends the loops that offer "end" last). After 64 prompts
 // every answer is a cancel, so that every run ends.
 class ScriptUser final : public memory::User {
  public:
+  explicit ScriptUser(std::int32_t accessCode) : accessCode_(accessCode) {}
   memory::Answer acknowledge(const std::string&) override { return next({memory::Answer::Kind::Ok, 0}); }
   memory::Answer delay(std::int32_t, const std::string&) override { return next({memory::Answer::Kind::Ok, 0}); }
   memory::Answer select(const std::string&, const std::vector<std::string>& options) override {
     const double choice = selects_++ == 0 || options.empty() ? 0 : static_cast<double>(options.size() - 1);
     return next({memory::Answer::Kind::Choice, choice});
   }
-  memory::Answer enter(const std::string&, const std::string& current, bool) override {
-    return next({memory::Answer::Kind::Value, std::strtod(current.c_str(), nullptr)});
+  memory::Answer enter(const std::string&, const std::string& current, bool integer) override {
+    return next({memory::Answer::Kind::Value, integer ? accessCode_ : std::strtod(current.c_str(), nullptr)});
   }
   void show(const std::string&) override {}
   std::size_t prompts() const { return prompts_; }
@@ -350,6 +352,7 @@ class ScriptUser final : public memory::User {
   memory::Answer next(memory::Answer a) {
     return ++prompts_ > 64 ? memory::Answer{memory::Answer::Kind::Cancel, 0} : a;
   }
+  std::int32_t accessCode_;
   std::size_t prompts_ = 0, selects_ = 0;
 };
 
@@ -372,7 +375,7 @@ void BM_MethodRun(benchmark::State& state, std::string_view method) {
   for (auto _ : state) {
     configure(s.host());
     device::Analyser analyser;
-    ScriptUser user;
+    ScriptUser user(analyser.accessCode());
     memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
     try {
       runs.run(method);
