@@ -70,7 +70,7 @@ TEST(DumpCli, ValuesOfEveryJsonTypeAreAccepted) {
     "manu_output_select_type": -9223372036854775808, "manu_contact_number": [1], "manu_check_select": {"a": 1}})");
   auto r = runTool("dump --values " + values);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NO_THROW((void)nlohmann::json::parse(r.out));
+  EXPECT_TRUE(nlohmann::json::accept(r.out));
   fs::remove(values);
 }
 

@@ -38,10 +38,6 @@ struct Variables {
   static constexpr std::size_t count = variables::kCount;
   static std::string_view name(std::size_t i) { return variables::name(i); }
 };
-struct Commands {
-  static constexpr std::size_t count = commands::kCount;
-  static std::string_view name(std::size_t i) { return commands::name(i); }
-};
 struct Menus {
   static constexpr std::size_t count = menus::kCount;
   static std::string_view name(std::size_t i) { return menus::name(i); }
