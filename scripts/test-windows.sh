@@ -7,13 +7,16 @@
 #      through COM and compares every output byte for byte with the Linux
 #      tool's;
 #   4. runs the entry-point, bad-input, resource and registration checks of
-#      qxr_com_probe.exe;
+#      qxr_com_probe.exe, and qxr_com_fault_probe.exe: every host call of
+#      the requests failing in turn, reference counts after many requests,
+#      and the time of full passes through COM against the core;
 #   5. unregisters and registers again, checking the registry each time.
 # Every Wine call is bounded by a timeout. Closes with "N passed, N failed";
 # exits non-zero on any failure.
 #
 # Environment: QXR_LINUX_TOOL=path uses an existing Linux qxr500 instead of
-# building one; QXR_KEEP_PREFIX=1 keeps the Wine prefix for inspection.
+# building one; QXR_COM_PASSES=N sets the number of timed full passes
+# (10); QXR_KEEP_PREFIX=1 keeps the Wine prefix for inspection.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -49,7 +52,7 @@ done
 # ---- build ----
 cmake -S "${ROOT}" -B "${WIN_BUILD}" -DCMAKE_TOOLCHAIN_FILE="${ROOT}/cmake/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null || die "configuring the Windows build failed"
-cmake --build "${WIN_BUILD}" --target qxr_server qxr500_win qxr_com_probe -j"${JOBS}" >/dev/null ||
+cmake --build "${WIN_BUILD}" --target qxr_server qxr500_win qxr_com_probe qxr_com_fault_probe -j"${JOBS}" >/dev/null ||
   die "the Windows build failed"
 if [[ -n "${QXR_LINUX_TOOL:-}" ]]; then
   LINUX_TOOL="${QXR_LINUX_TOOL}"
@@ -179,6 +182,16 @@ probe() {
   return ${status}
 }
 check "qxr_com_probe: entry points, bad input, resources, registration" probe
+
+# ---- host failures, reference counts and full passes through COM ----
+fault_probe() {
+  local report status
+  report=$(wine_run "${BIN}/qxr_com_fault_probe.exe" "${DLL_WIN}" "${QXR_COM_PASSES:-10}" 2>&1)
+  status=$?
+  printf '%s\n' "${report}" | grep -v '^ok' | sed 's/^/#   /'
+  return ${status}
+}
+check "qxr_com_fault_probe: host failures, reference counts, full passes" fault_probe
 
 # ---- unregister / register round trip ----
 check "regsvr32 /u unregisters the module" wine_run regsvr32 /s /u "${DLL_WIN}"

@@ -130,13 +130,21 @@ void clear(T* out) {
 
 void* tearOff(const std::shared_ptr<host::Object>& object, REFIID iid);
 
+LONG& liveCount() {
+  static LONG count = 0;
+  return count;
+}
+
 // ---- the common part of every host object ----
 
 template <class I>
 class Wrapper : public ComObject<I, IHeldObject> {
  public:
   using H = HostOf_t<I>;
-  explicit Wrapper(Ptr<H> object) : object_(std::move(object)) {}
+  explicit Wrapper(Ptr<H> object) : object_(std::move(object)) { InterlockedIncrement(&liveCount()); }
+  ~Wrapper() override { InterlockedDecrement(&liveCount()); }
+  Wrapper(const Wrapper&) = delete;
+  Wrapper& operator=(const Wrapper&) = delete;
   std::shared_ptr<host::Object> STDMETHODCALLTYPE held() override { return object_.shared(); }
 
  protected:
@@ -682,6 +690,8 @@ ComPtr<IUnknown> anyToCom(const host::Ptr<host::Object>& object) {
 #undef QXR_ANY
   throw host::HostError(E_NOINTERFACE, "host object of no known kind");
 }
+
+long liveHostObjects() { return InterlockedCompareExchange(&liveCount(), 0, 0); }
 
 std::shared_ptr<host::Object> heldObject(IUnknown* object, bool anyObject) {
   if (!object) return nullptr;

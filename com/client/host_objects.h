@@ -35,6 +35,11 @@ host::Ptr<H> fromCom(IUnknown* object) {
   return host::Ptr<H>(std::move(typed));
 }
 
+// The COM objects of host objects alive in this process: made minus
+// destroyed. Back at its earlier figure once every reference the module and
+// the host took has been released.
+long liveHostObjects();
+
 // The host library's creatable classes, registered with COM for as long as
 // this object lives; each instance is made by `factory`.
 class HostClassRegistration {
