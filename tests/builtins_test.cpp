@@ -543,6 +543,31 @@ TEST(Analyser, ScriptedCodesAndSilence) {
   EXPECT_EQ(a.parameter("manu_output_tab_pair_count").asInteger(), 2);  // refused writes changed nothing
 }
 
+TEST(Analyser, SilentAfterAnswersTheFirstSendsOfItsKeyOnly) {
+  struct Case {
+    const char* config;
+    std::vector<std::pair<int, int>> sends;  // command, transaction
+    std::vector<bool> answered;
+  };
+  const std::vector<Case> cases = {
+      {R"({"silentAfter": {"*": 2}})", {{0, 0}, {145, 1}, {0, 0}, {38, 0}}, {true, true, false, false}},
+      {R"({"silentAfter": {"*": 0}})", {{0, 0}, {48, 0}}, {false, false}},
+      {R"({"silentAfter": {"0": 1}})", {{0, 0}, {38, 0}, {0, 0}, {38, 0}}, {true, true, false, true}},
+      {R"({"silentAfter": {"144/8": 1}})", {{144, 8}, {144, 1}, {144, 8}, {144, 1}}, {true, true, false, true}},
+      // sends left unanswered from the first count as sends
+      {R"({"silent": {"0": 1}, "silentAfter": {"0": 2}})", {{0, 0}, {0, 0}, {0, 0}}, {false, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    device::Analyser a(deviceConfig(c.config));
+    std::vector<bool> answered;
+    for (const auto& [command, transaction] : c.sends)
+      answered.push_back(a.exchange(req(command, transaction, {i(0)})).has_value());
+    EXPECT_EQ(answered, c.answered);
+    EXPECT_EQ(a.exchanges(), c.sends.size());
+  }
+}
+
 TEST(Analyser, RestartAfterANewSensorTypeLocksAndReportsColdStart) {
   device::Analyser a(deviceConfig("{}"));
   EXPECT_FALSE(a.locked());
@@ -606,6 +631,7 @@ TEST(Analyser, ConfigurationErrorsNameTheKey) {
       {R"({"responseCodes": {"145": 3}})", "145"},
       {R"({"responseCodes": {"145": [300]}})", "145"},
       {R"({"silent": {"0": -1}})", "\"silent\""},
+      {R"({"silentAfter": {"all": 1}})", "all"},
   };
   for (const auto& c : cases) {
     try {

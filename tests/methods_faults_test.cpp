@@ -3,7 +3,8 @@
 // of the methods: a user who cancels at each prompt in turn; a device that
 // never answers; a device on which one command goes silent while the others
 // answer; a device that answers a command with each non-zero response code
-// the command's description defines. Whatever happens, the run ends; when
+// the command's description defines; a device that drops off the line after
+// each exchange of a clean run in turn. Whatever happens, the run ends; when
 // the top-level run finds an abort request at a check, the abort methods
 // registered at that moment run, in order, and the body does nothing more
 // (in particular it saves nothing); a run that never finds one runs no abort
@@ -109,6 +110,7 @@ struct Outcome {
   std::optional<std::string> failure;  // what escaped the run
   std::vector<Json> transcript;
   std::size_t prompts = 0;
+  std::size_t exchanges = 0;  // requests the device received
 };
 
 Outcome run(Session& s, std::string_view method, device::AnalyserConfig config, std::size_t cancelAt) {
@@ -131,6 +133,7 @@ Outcome run(Session& s, std::string_view method, device::AnalyserConfig config, 
     out.failure = e.what();
   }
   out.prompts = user.prompts();
+  out.exchanges = analyser.exchanges();
   return out;
 }
 
@@ -235,6 +238,11 @@ std::vector<Fault> faultsOf(const Outcome& clean, const std::map<std::int32_t, s
   Fault mute{"a device that never answers", {}, 0};
   for (const char* c : kAllCommands) mute.device.silent[c] = kForever;
   out.push_back(mute);
+  for (std::size_t k = 1; k <= clean.exchanges; ++k) {
+    Fault dropped{"the device silent after exchange " + std::to_string(k), {}, 0};
+    dropped.device.silentAfter[std::string(device::Analyser::kEveryCommand)] = static_cast<int>(k);
+    out.push_back(dropped);
+  }
   for (auto command : commandsSent(clean.transcript)) {
     const auto key = std::to_string(command);
     Fault silent{"command " + key + " unanswered, the others answered", {}, 0};

@@ -113,6 +113,23 @@ std::map<std::string, std::vector<int>, std::less<>> scriptsFromJson(const nlohm
   return out;
 }
 
+// { KEY: number of sends }; "*" is a key only where `everyCommand` allows it.
+std::map<std::string, int, std::less<>> sendCountsFromJson(const nlohmann::ordered_json& j, const std::string& key,
+                                                           bool everyCommand) {
+  if (!j.is_object()) throw ConfigError("\"" + key + "\" must be an object");
+  std::map<std::string, int, std::less<>> out;
+  for (auto s = j.begin(); s != j.end(); ++s) {
+    const bool every = everyCommand && s.key() == Analyser::kEveryCommand;
+    if (!every && !validScriptKey(s.key()))
+      throw ConfigError("\"" + key + "\": '" + s.key() + "' is not COMMAND or COMMAND/TRANSACTION" +
+                        (everyCommand ? " or \"*\"" : ""));
+    if (!s->is_number_integer() || s->get<std::int64_t>() < 0 || s->get<std::int64_t>() > INT32_MAX)
+      throw ConfigError("\"" + key + "\": '" + s.key() + "' must be a whole number of sends");
+    out[s.key()] = s->get<int>();
+  }
+  return out;
+}
+
 }  // namespace
 
 int Reply::responseCode() const {
@@ -141,14 +158,9 @@ AnalyserConfig configFromJson(const nlohmann::ordered_json& document) {
     } else if (key == "commStatus") {
       config.commStatus = scriptsFromJson(*it, key);
     } else if (key == "silent") {
-      if (!it->is_object()) throw ConfigError("\"silent\" must be an object");
-      for (auto s = it->begin(); s != it->end(); ++s) {
-        if (!validScriptKey(s.key()))
-          throw ConfigError("\"silent\": '" + s.key() + "' is not COMMAND or COMMAND/TRANSACTION");
-        if (!s->is_number_integer() || s->get<std::int64_t>() < 0 || s->get<std::int64_t>() > INT32_MAX)
-          throw ConfigError("\"silent\": '" + s.key() + "' must be a whole number of sends");
-        config.silent[s.key()] = s->get<int>();
-      }
+      config.silent = sendCountsFromJson(*it, key, false);
+    } else if (key == "silentAfter") {
+      config.silentAfter = sendCountsFromJson(*it, key, true);
     } else {
       throw ConfigError("unknown key \"" + key + "\"");
     }
@@ -227,11 +239,18 @@ std::optional<int> Analyser::scripted(std::map<std::string, std::vector<int>, st
 std::optional<Reply> Analyser::exchange(const Request& request) {
   const std::string general = std::to_string(request.command);
   const std::string specific = general + "/" + std::to_string(request.transaction);
+  const std::string every(kEveryCommand);
+  ++exchanges_;
   ++sends_[specific];
   ++sends_[general];
+  ++sends_[every];
   for (const std::string* key : {&specific, &general}) {
     auto s = config_.silent.find(*key);
     if (s != config_.silent.end() && sends_[*key] <= s->second) return std::nullopt;
+  }
+  for (const std::string* key : {&specific, &general, &every}) {
+    auto s = config_.silentAfter.find(*key);
+    if (s != config_.silentAfter.end() && sends_[*key] > s->second) return std::nullopt;
   }
   if (auto comm = scripted(config_.commStatus, specific, general); comm && *comm != 0)
     return Reply{.commStatus = static_cast<std::uint8_t>(*comm | kCommError), .data = {}};

@@ -68,12 +68,15 @@ struct Reply {
 
 // How the analyser starts and what it is scripted to do. Script keys are a
 // command number ("145") or a command and transaction ("145/8"); a send is
-// matched by its command-and-transaction key first.
+// matched by its command-and-transaction key first. `silentAfter` also takes
+// "*", all sends of every command: the device answers the first N sends of
+// the key and none after them, as a device that drops off the line mid-run.
 struct AnalyserConfig {
   std::map<std::string, Value, std::less<>> parameters;  // current values; the rest take factory defaults
   std::map<std::string, std::vector<int>, std::less<>> responseCodes;  // given to successive answered sends
   std::map<std::string, std::vector<int>, std::less<>> commStatus;     // communication errors, likewise
   std::map<std::string, int, std::less<>> silent;                      // sends from the first left unanswered
+  std::map<std::string, int, std::less<>> silentAfter;                 // sends answered before the line goes dead
   std::optional<int> accessCode;                                       // the factory code when absent
 };
 
@@ -83,8 +86,8 @@ class ConfigError : public std::runtime_error {
 };
 
 // The configuration document: an object with any of "parameters",
-// "responseCodes", "commStatus" and "silent". Throws ConfigError naming the
-// offending key.
+// "responseCodes", "commStatus", "silent" and "silentAfter". Throws
+// ConfigError naming the offending key.
 AnalyserConfig configFromJson(const nlohmann::ordered_json& document);
 
 class Analyser {
@@ -106,6 +109,11 @@ class Analyser {
   bool locked() const;
   bool fixedCurrent() const { return (status_ & kFixedCurrent) != 0; }
   std::uint8_t deviceStatus() const;
+  // Requests received so far, answered or not.
+  std::size_t exchanges() const { return exchanges_; }
+
+  // The `silentAfter` key that stands for every command.
+  static constexpr std::string_view kEveryCommand = "*";
 
  private:
   Reply execute(const Request& request);
@@ -127,6 +135,7 @@ class Analyser {
   int accessCode_;
   std::map<std::string, Value, std::less<>> parameters_;
   std::map<std::string, int, std::less<>> sends_;
+  std::size_t exchanges_ = 0;
   std::uint8_t status_ = 0;
   bool coldStartPending_ = false;
 };
