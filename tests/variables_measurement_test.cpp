@@ -9,76 +9,29 @@
 #include <vector>
 
 #include "qxr500/session.h"
+#include "variable_fixture.h"
 #include "text/localized.h"
 
 namespace qxr {
 namespace {
 
 using host::Value;
-using memory::MemVariableItem;
-using memory::MemVariableType;
-
-using Values = std::vector<std::pair<std::string_view, Value>>;
-using Entries = std::vector<std::pair<std::int32_t, std::string>>;
+using testing_support::Entries;
+using testing_support::show;
+using testing_support::Values;
 
 Value n(std::int32_t i) { return Value(i); }
 Value i16(std::int16_t i) { return Value(i); }
 const Value kEmpty{};
 const Value kNull{host::Null{}};
 
-// Describes a value for failure messages.
-std::string show(const Values& values) {
-  std::string out;
-  for (const auto& [name, value] : values) out += std::string(name) + "=" + value.toString() + " ";
-  return out;
-}
-
-class VariableFixture : public ::testing::Test {
+class VariableFixture : public testing_support::VariableTest {
  protected:
-  void SetUp() override { s.init(); }
-
-  void setValues(const Values& values) {
-    s.host().clearValues();
-    for (const auto& [name, value] : values) s.host().setValue(name, value);
-  }
-
-  // ComputeVarAttrs on a fresh object whose validity starts as `initialValidity`.
-  std::shared_ptr<MemVariableItem> build(std::string_view name, const Values& values, bool initialValidity = true) {
-    setValues(values);
-    host::Ptr<host::VariableItem> obj = s.host().NewVariableItem();
-    obj->SetValidity(initialValidity);
-    s.model().ComputeVarAttrs(s.host().kernel(), s.host().componentModel(), name, obj);
-    return std::static_pointer_cast<MemVariableItem>(obj.shared());
-  }
-
-  // ComputeVarValidity on a fresh object whose validity starts as `initialValidity`.
-  bool validity(std::string_view name, const Values& values, bool initialValidity) {
-    setValues(values);
-    host::Ptr<host::VariableItem> obj = s.host().NewVariableItem();
-    obj->SetValidity(initialValidity);
-    return s.model().ComputeVarValidity(s.host().kernel(), s.host().componentModel(), name, obj);
-  }
-
   // Both ways of computing the validity must give `expected`, whatever the
   // object held before.
   void expectValidity(std::string_view name, const Values& values, bool expected) {
     EXPECT_EQ(build(name, values, !expected)->validity, expected) << name << " built with " << show(values);
     EXPECT_EQ(validity(name, values, !expected), expected) << name << " validity with " << show(values);
-  }
-
-  static MemVariableType& type(const std::shared_ptr<MemVariableItem>& item) {
-    return *static_cast<MemVariableType*>(item->type.get());
-  }
-
-  static Entries entries(const std::shared_ptr<MemVariableItem>& item) {
-    Entries out;
-    for (const auto& [value, entry] : type(item).entries) {
-      auto* e = static_cast<memory::MemEnumValue*>(entry.get());
-      EXPECT_EQ(e->value, value);
-      EXPECT_EQ(e->help, "");
-      out.emplace_back(value, e->description);
-    }
-    return out;
   }
 
   static std::optional<std::vector<std::string>> methods(const host::Ptr<host::ItemRefList>& list) {
@@ -91,8 +44,6 @@ class VariableFixture : public ::testing::Test {
     }
     return out;
   }
-
-  tool::Session s;
 };
 
 using MeasurementVariables = VariableFixture;

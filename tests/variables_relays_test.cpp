@@ -9,56 +9,22 @@
 #include <vector>
 
 #include "qxr500/session.h"
+#include "variable_fixture.h"
 
 namespace qxr {
 namespace {
 
 using host::Value;
-using memory::MemVariableItem;
-using memory::MemVariableType;
-
-using Values = std::vector<std::pair<std::string_view, Value>>;
-using Entries = std::vector<std::pair<std::int32_t, std::string>>;
+using testing_support::Entries;
+using testing_support::show;
+using testing_support::Values;
 
 Value i16(std::int16_t i) { return Value(i); }
 const Value kEmpty{};
 const Value kNull{host::Null{}};
 
-std::string show(const Values& values) {
-  std::string out;
-  for (const auto& [name, value] : values)
-    out += std::string(name) + "=" + (value.isNull() ? "Null" : value.isString() ? "\"" + value.toString() + "\"" : value.toString()) + " ";
-  return out;
-}
-
-class RelayVariables : public ::testing::Test {
+class RelayVariables : public testing_support::VariableTest {
  protected:
-  void SetUp() override { s_.init(); }
-
-  // ComputeVarAttrs on a fresh object with the operands of `values`.
-  std::shared_ptr<MemVariableItem> build(std::string_view name, const Values& values) {
-    s_.host().clearValues();
-    for (const auto& [n, v] : values) s_.host().setValue(n, v);
-    host::Ptr<host::VariableItem> obj = s_.host().NewVariableItem();
-    s_.model().ComputeVarAttrs(s_.host().kernel(), s_.host().componentModel(), name, obj);
-    return std::static_pointer_cast<MemVariableItem>(obj.shared());
-  }
-
-  static MemVariableType& type(const std::shared_ptr<MemVariableItem>& item) {
-    return *static_cast<MemVariableType*>(item->type.get());
-  }
-
-  static Entries entries(const std::shared_ptr<MemVariableItem>& item) {
-    Entries out;
-    for (const auto& [value, entry] : type(item).entries) {
-      auto* e = static_cast<memory::MemEnumValue*>(entry.get());
-      EXPECT_EQ(e->value, value);
-      EXPECT_EQ(e->help, "");
-      out.emplace_back(value, e->description);
-    }
-    return out;
-  }
-
   static std::vector<std::string> actions(const host::Ptr<host::ItemRefList>& list) {
     std::vector<std::string> out;
     for (const auto& r : static_cast<memory::MemItemRefList*>(list.get())->refs) {
@@ -68,8 +34,6 @@ class RelayVariables : public ::testing::Test {
     }
     return out;
   }
-
-  tool::Session s_;
 };
 
 const Entries kRelays12 = {{0, "Rel 1|de|Rel 1"}, {1, "Rel 2|de|Rel 2"}};
