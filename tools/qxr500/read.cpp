@@ -1,6 +1,7 @@
 // qxr500 read: variables read from the device through the read commands whose
 // replies carry them, as the server describes those commands; for the
 // variable-array commands the parameter number comes from the arrays.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,19 +64,26 @@ class Reader {
     for (const auto& [number, name] : commandNumbers()) {
       MemCommandItem* c = link_.describe(number);
       if (!c || c->operation.value_or(-1) != kReadOperation) continue;
-      for (auto* t : memory::CommandBook::transactions(*c)) {
-        if (replyCarries(*t, variable)) return Route{number, t->number, {}};
+      std::vector<std::int32_t> transactions;
+      for (auto* t : memory::CommandBook::transactions(*c)) transactions.push_back(t->number);
+      // Each describe() computes the command anew: transactions are looked up again after it.
+      for (auto tn : transactions) {
+        auto current = [&]() -> MemTransaction* {
+          MemCommandItem* cc = link_.describe(number);
+          return cc ? memory::CommandBook::transaction(*cc, tn) : nullptr;
+        };
+        MemTransaction* t = current();
+        if (!t) continue;
+        if (replyCarries(*t, variable)) return Route{number, tn, {}};
         for (const auto& index : indexItems(*t))
           for (auto n : elementIndexes(index, variable)) {
             // Confirm with the index in place: the description decides.
             const memory::Value before = s_.host().value(index);
             s_.host().setValue(index, memory::Value(n));
-            MemCommandItem* again = link_.describe(number);
-            MemTransaction* tt = again ? memory::CommandBook::transaction(*again, t->number) : nullptr;
-            const bool carries = tt && replyCarries(*tt, variable);
+            MemTransaction* again = current();
+            const bool carries = again && replyCarries(*again, variable);
             s_.host().setValue(index, before);
-            if (carries) return Route{number, t->number, {{index, n}}};
-            c = link_.describe(number);
+            if (carries) return Route{number, tn, {{index, n}}};
           }
       }
     }
@@ -130,6 +138,35 @@ class Reader {
   std::vector<std::pair<std::int32_t, std::string>> numbers_;
 };
 
+// The conversion of a display format that is one printf conversion of a
+// number with plain text around it ('f' for a floating, 'd' for a whole
+// number); nothing for anything else, which is then not used.
+std::optional<char> conversionOf(const std::string& f) {
+  std::optional<char> conv;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%') continue;
+    if (i + 1 < f.size() && f[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    if (conv) return std::nullopt;
+    std::size_t j = i + 1;
+    while (j < f.size() && std::string_view("-+ #0").find(f[j]) != std::string_view::npos) ++j;
+    for (int k = 0; k < 2 && j < f.size() && std::isdigit(static_cast<unsigned char>(f[j])); ++k) ++j;
+    if (j < f.size() && f[j] == '.') {
+      ++j;
+      for (int k = 0; k < 2 && j < f.size() && std::isdigit(static_cast<unsigned char>(f[j])); ++k) ++j;
+    }
+    if (j >= f.size()) return std::nullopt;
+    const char c = f[j];
+    if (std::string_view("eEfFgG").find(c) != std::string_view::npos) conv = 'f';
+    else if (std::string_view("diuxXo").find(c) != std::string_view::npos) conv = 'd';
+    else return std::nullopt;
+    i = j;
+  }
+  return conv;
+}
+
 // The variable's value as its display format shows it; an enumeration by
 // its entry's text.
 std::string shown(MemVariableType* type, const memory::Value& v) {
@@ -137,15 +174,15 @@ std::string shown(MemVariableType* type, const memory::Value& v) {
     for (const auto& [value, entry] : type->entries)
       if (host::eq(v, value)) return memory::englishText(static_cast<memory::MemEnumValue*>(entry.get())->description);
     if (type->displayFormat && v.numeric() && !v.isString()) {
-      const std::string& f = *type->displayFormat;
+      // The description writes formats without the '%'.
+      const std::string f = type->displayFormat->starts_with("%") ? *type->displayFormat : "%" + *type->displayFormat;
       char buf[128];
-      const bool integral = f.find_first_of("diuxXo") != std::string::npos;
-      const bool floating = f.find_first_of("eEfFgG") != std::string::npos;
-      if (floating && !integral) {
+      const auto conv = conversionOf(f);
+      if (conv == 'f') {
         std::snprintf(buf, sizeof buf, f.c_str(), *v.numeric());
         return buf;
       }
-      if (integral && !floating && f.find('%') != std::string::npos && f.find("ll") == std::string::npos) {
+      if (conv == 'd') {
         std::snprintf(buf, sizeof buf, f.c_str(), static_cast<int>(v.asInteger().value_or(0)));
         return buf;
       }

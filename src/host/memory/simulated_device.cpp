@@ -4,6 +4,7 @@
 
 #include "containers/arrays.h"
 #include "containers/collections.h"
+#include "device/parameters.h"
 #include "frame/data_model.h"
 #include "host/memory/command_data.h"
 #include "host/memory/memory_host.h"
@@ -62,6 +63,26 @@ struct SimulatedDevice::Description {
     bool fits = false;  // the data are exactly the request's fields
   };
 
+  // The device's own values, for the description's rules.
+  void mirror(const device::Analyser& analyser) {
+    for (const auto& def : device::kParameters) host.setValue(def.name, analyser.parameter(def.name));
+  }
+
+  // Whether every variable the reply carries applies in the device's
+  // configuration, by the description's validity rules.
+  bool applies(const Reading& r) {
+    for (const auto& name : r.request.replyFields) {
+      auto obj = host.findAs<MemVariableItem>(name, host::kVariable);
+      if (!obj) continue;
+      Ptr<host::VariableItem> p(obj);
+      try {
+        if (!model.ComputeVarValidity(host.kernel(), host.componentModel(), name, p)) return false;
+      } catch (const std::exception&) {
+      }
+    }
+    return true;
+  }
+
   // The request data read as transaction `number` of the command. An index
   // item selects the variables after it: its value is taken into the
   // description's host and the transaction laid out again.
@@ -119,27 +140,31 @@ std::optional<wire::Bytes> SimulatedDevice::answer(std::span<const std::uint8_t>
   if (!d.ok() || d.frame->type != wire::FrameType::Stx || !addressed(d.frame->address)) return std::nullopt;
   const wire::Frame& rq = *d.frame;
 
-  // The transaction the data read as: of the transactions whose layout the
-  // data fill exactly, the first the analyser takes as one of its
-  // parameters; then the first it takes; then the first that fits.
+  // The frame does not say which transaction the master meant. Of the
+  // transactions whose layout the data fill exactly and that the analyser
+  // takes as one of its parameters, the first whose variables apply in the
+  // device's configuration; then the first such regardless; then the first
+  // the analyser takes; then the first that fits.
   std::optional<Description::Reading> chosen;
   if (MemCommandItem* c = description_->book.describe(rq.command)) {
     std::vector<std::int32_t> numbers;
     for (auto* t : CommandBook::transactions(*c)) numbers.push_back(t->number);
-    std::optional<Description::Reading> accepted, fitting, first;
+    if (numbers.size() > 1) description_->mirror(analyser_);
+    std::optional<Description::Reading> taken, accepted, fitting, first;
     for (auto number : numbers) {
       auto r = description_->read(rq.command, number, rq.data);
       if (!r) continue;
       const bool takes = analyser_.accepts(r->request);
-      if (r->fits && takes) {
+      if (r->fits && takes && (numbers.size() == 1 || description_->applies(*r))) {
         chosen = std::move(r);
         break;
       }
+      if (r->fits && takes && !taken) taken = r;
       if (takes && !accepted) accepted = r;
       if (r->fits && !fitting) fitting = r;
       if (!first) first = r;
     }
-    if (!chosen) chosen = accepted ? accepted : fitting ? fitting : first;
+    if (!chosen) chosen = taken ? taken : accepted ? accepted : fitting ? fitting : first;
     // Lay the chosen one out again: reading the others moved their indexes.
     if (chosen) chosen = description_->read(rq.command, chosen->request.transaction, rq.data);
   }
