@@ -10,7 +10,9 @@
 
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
+#include "qxr500/input.h"
 #include "qxr500/session.h"
+#include "qxr500/terminal.h"
 #include "variables/standard.h"
 
 namespace qxr {
@@ -22,6 +24,11 @@ using memory::Answer;
 using memory::Json;
 
 constexpr int kCode = 58;
+
+// The answers of an answers file holding `doc`.
+std::vector<Answer> answers(const std::string& doc) {
+  return tool::answersFrom(tool::InputFile::parse("answers file", "a.json", doc));
+}
 
 device::AnalyserConfig deviceConfig(const char* json, int code = kCode) {
   auto c = device::configFromJson(Json::parse(json));
@@ -277,14 +284,13 @@ TEST(Runs, AbortListKeepsOrderAndRemovesOneEntry) {
 TEST(ScriptedAnswers, MalformedElementsAreRefused) {
   for (const char* doc : {R"({"ok": 1})", R"(["yes"])", R"([{"choice": 1.5}])", R"([{"value": "3"}])",
                           R"([{"choice": 1, "value": 2}])", R"([3])", R"(["ok", null])"}) {
-    EXPECT_THROW(memory::ScriptedUser::parse(Json::parse(doc)), std::invalid_argument) << doc;
+    EXPECT_THROW(answers(doc), tool::UsageError) << doc;
   }
-  EXPECT_EQ(memory::ScriptedUser::parse(Json::parse(R"(["ok", {"choice": 0}, {"value": -2.5}, "cancel"])")).size(),
-            4u);
+  EXPECT_EQ(answers(R"(["ok", {"choice": 0}, {"value": -2.5}, "cancel"])").size(), 4u);
 }
 
 TEST(ScriptedAnswers, ConsumedInOrderThenCancel) {
-  Bench bench(kClean, memory::ScriptedUser::parse(Json::parse(R"(["ok", {"choice": 2}, {"value": 42}, "ok"])")));
+  Bench bench(kClean, answers(R"(["ok", {"choice": 2}, {"value": 42}, "ok"])"));
   auto b = bench.builtins();
   const std::vector<std::int32_t> none;
   EXPECT_EQ(b->acknowledge("Reset changed flag ?", none), memory::kBiSuccess);
@@ -307,12 +313,12 @@ TEST(ScriptedAnswers, AnAnswerThatDoesNotFitItsPromptIsACancel) {
   };
   const std::vector<Case> cases = {
       {R"({"choice": 0})", 0}, {R"({"value": 1})", 0}, {R"({"choice": 3})", 1}, {R"({"choice": -1})", 1},
-      {R"("ok")", 1},          {R"({"value": 4.5})", 2}, {R"({"choice": 1})", 3},
+      {R"("ok")", 1},          {R"({"choice": 1})", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     std::ostringstream notes;
-    memory::ScriptedUser user(memory::ScriptedUser::parse(Json::array({Json::parse(c.answer)})), &notes);
+    memory::ScriptedUser user(answers(std::string("[") + c.answer + "]"), &notes);
     Answer a;
     switch (c.prompt) {
       case 0: a = user.acknowledge("x"); break;
@@ -326,7 +332,7 @@ TEST(ScriptedAnswers, AnAnswerThatDoesNotFitItsPromptIsACancel) {
 }
 
 TEST(ScriptedAnswers, DeviceVariableEntryIsAnAssignmentOfTheRun) {
-  Bench bench(kClean, memory::ScriptedUser::parse(Json::parse(R"([{"value": 12.5}, {"value": 9}])")));
+  Bench bench(kClean, answers(R"([{"value": 12.5}, {"value": 9}])"));
   auto b = bench.builtins();
   EXPECT_EQ(b->get_dev_var_value("Output", {}, "meas_analog_value"), memory::kBiSuccess);
   EXPECT_EQ(bench.value("meas_analog_value"), Value(12.5));
@@ -352,7 +358,7 @@ TEST(Texts, EnglishTextOfALocalizedText) {
 TEST(Terminal, PromptsShowTheValueOfTheFirstIdAndOfferTheOptions) {
   std::istringstream in("\n3\n");
   std::ostringstream out;
-  memory::TerminalUser person(in, out);
+  tool::TerminalUser person(in, out);
   Bench bench(kClean, {}, &person);
   bench.s.host().setValue("meas_analog_value", Value(20.0));
   auto b = bench.builtins();
@@ -382,7 +388,7 @@ bool holdsNumber(const Json& j, int n) {
 TEST(AccessCode, NeverShownInClear) {
   std::istringstream in("\n");
   std::ostringstream out;
-  memory::TerminalUser person(in, out);
+  tool::TerminalUser person(in, out);
   Bench bench(kClean, {}, &person);
   auto b = bench.builtins();
   EXPECT_EQ(b->DeviceAccessCode(), kCode);
@@ -445,7 +451,7 @@ TEST(Exchange, WriteTakesTheTransactionAndIndexOfTheRequest) {
 TEST(Exchange, ResponseTextOfTheCommand) {
   std::istringstream in;
   std::ostringstream out;
-  memory::TerminalUser person(in, out);
+  tool::TerminalUser person(in, out);
   Bench bench(kClean, {}, &person);
   auto b = bench.builtins();
   b->display_response_status(40, 3);

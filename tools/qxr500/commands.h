@@ -20,7 +20,9 @@ struct RunOptions {
   std::string deviceFile;
   std::string answersFile;
   std::string traceFile;
+  std::string language = "en";  // of the prompts and messages
   bool json = false;
+  bool verbose = false;  // the readable transcript of every builtin call
 };
 
 // Both return the exit status; usage errors are thrown as UsageError before

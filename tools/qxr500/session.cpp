@@ -17,6 +17,7 @@
 #include "containers/relations.h"
 #include "menus/menus.h"
 #include "methods/methods.h"
+#include "qxr500/input.h"
 #include "variables/variables.h"
 
 namespace qxr::tool {
@@ -424,16 +425,6 @@ Json Session::dump(const std::vector<std::string>& names) {
   return out;
 }
 
-Json readJsonFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError("cannot read file '" + path + "'");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  try {
-    return Json::parse(ss.str());
-  } catch (const Json::parse_error& e) {
-    throw UsageError("malformed JSON in '" + path + "' at byte " + std::to_string(e.byte) + ": " + e.what());
-  }
-}
+Json readJsonFile(const std::string& path) { return InputFile::read("file", path).root(); }
 
 }  // namespace qxr::tool

@@ -1,39 +1,49 @@
 #include "host/memory/builtins.h"
 
-#ifndef _WIN32
-#include <poll.h>
-#endif
-
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <istream>
 #include <ostream>
 #include <span>
 #include <stdexcept>
-#include <thread>
 
 namespace qxr::memory {
 
 // ---- texts ----
 
-std::string englishText(std::string_view localized) {
+namespace {
+
+// The segment of `tag`, if the text has one.
+std::optional<std::string_view> segment(std::string_view localized, std::string_view tag) {
   const auto bar = localized.find('|');
-  const std::string_view fallback = localized.substr(0, bar);
   std::string_view rest = bar == std::string_view::npos ? std::string_view() : localized.substr(bar + 1);
   while (!rest.empty()) {
     const auto tagEnd = rest.find('|');
     if (tagEnd == std::string_view::npos) break;
-    const std::string_view tag = rest.substr(0, tagEnd);
+    const std::string_view found = rest.substr(0, tagEnd);
     rest = rest.substr(tagEnd + 1);
     const auto textEnd = rest.find('|');
-    const std::string_view text = rest.substr(0, textEnd);
-    if (tag == "en") return std::string(text);
+    if (found == tag) return rest.substr(0, textEnd);
     rest = textEnd == std::string_view::npos ? std::string_view() : rest.substr(textEnd + 1);
   }
-  return std::string(fallback);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string localizedText(std::string_view localized, std::string_view tag) {
+  if (tag != "en") {
+    if (auto text = segment(localized, tag)) {
+      std::string out(*text);
+      if (tag == "kt")
+        for (const char* marker : {".b.", ".e."})
+          for (auto at = out.find(marker); at != std::string::npos; at = out.find(marker, at)) out.erase(at, 3);
+      return out;
+    }
+  }
+  if (auto text = segment(localized, "en")) return std::string(*text);
+  return std::string(localized.substr(0, localized.find('|')));
 }
 
 namespace {
@@ -60,15 +70,6 @@ std::vector<std::string> splitOptions(const std::string& options) {
   return out;
 }
 
-std::string trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-bool isCancel(const std::string& s) { return s == "c" || s == "C" || s == "cancel"; }
-
 }  // namespace
 
 bool Redactor::hides(std::string_view variable, const Value& value) const {
@@ -85,27 +86,6 @@ std::string Redactor::text(std::string_view variable, const Value& v, const std:
 
 // ---- scripted user ----
 
-std::vector<Answer> ScriptedUser::parse(const Json& document) {
-  if (!document.is_array()) throw std::invalid_argument("expected a JSON array of answers");
-  std::vector<Answer> out;
-  for (std::size_t i = 0; i < document.size(); ++i) {
-    const Json& e = document[i];
-    if (e == "ok") {
-      out.push_back({Answer::Kind::Ok, 0});
-    } else if (e == "cancel") {
-      out.push_back({Answer::Kind::Cancel, 0});
-    } else if (e.is_object() && e.size() == 1 && e.contains("choice") && e["choice"].is_number_integer()) {
-      out.push_back({Answer::Kind::Choice, static_cast<double>(e["choice"].get<std::int64_t>())});
-    } else if (e.is_object() && e.size() == 1 && e.contains("value") && e["value"].is_number()) {
-      out.push_back({Answer::Kind::Value, e["value"].get<double>()});
-    } else {
-      throw std::invalid_argument("element " + std::to_string(i) +
-                                  " is not an answer (\"ok\", \"cancel\", {\"choice\": I} or {\"value\": N})");
-    }
-  }
-  return out;
-}
-
 namespace {
 bool fitsOk(const Answer& a, std::size_t) { return a.kind == Answer::Kind::Ok; }
 bool fitsChoice(const Answer& a, std::size_t options) {
@@ -119,10 +99,16 @@ bool fitsWholeValue(const Answer& a, std::size_t) {
 }  // namespace
 
 Answer ScriptedUser::take(const std::string& prompt, bool (*fits)(const Answer&, std::size_t), std::size_t options) {
-  if (next_ >= answers_.size()) return {Answer::Kind::Cancel, 0};
+  if (refusal_ || next_ >= answers_.size()) return {Answer::Kind::Cancel, 0};
   const std::size_t index = next_++;
   const Answer a = answers_[index];
   if (a.kind == Answer::Kind::Cancel) return a;
+  if (fits == fitsWholeValue && a.kind == Answer::Kind::Value && !fits(a, options)) {
+    refusal_ = Refusal{index, a.number == std::trunc(a.number)
+                                  ? "the prompt \"" + prompt + "\" asks for a whole number from -2147483648 to 2147483647"
+                                  : "the prompt \"" + prompt + "\" asks for a whole number"};
+    return {Answer::Kind::Cancel, 0};
+  }
   if (!fits(a, options)) {
     if (notes_)
       *notes_ << "qxr500: answer " << index << " does not fit the prompt \"" << prompt << "\"; taken as cancel\n";
@@ -139,86 +125,6 @@ Answer ScriptedUser::select(const std::string& text, const std::vector<std::stri
 Answer ScriptedUser::enter(const std::string& text, const std::string&, bool integer) {
   return take(text, integer ? fitsWholeValue : fitsValue, 0);
 }
-
-// ---- the person at the terminal ----
-
-std::optional<std::string> TerminalUser::line() {
-  std::string s;
-  if (!std::getline(in_, s)) return std::nullopt;
-  return trimmed(s);
-}
-
-Answer TerminalUser::acknowledge(const std::string& text) {
-  out_ << text << "\n  [Enter: OK, c: cancel] " << std::flush;
-  auto l = line();
-  if (!l || isCancel(*l)) return {Answer::Kind::Cancel, 0};
-  return {Answer::Kind::Ok, 0};
-}
-
-Answer TerminalUser::delay(std::int32_t seconds, const std::string& text) {
-  out_ << text << "  (" << seconds << " s; c + Enter cancels)\n" << std::flush;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(seconds, 0));
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return {Answer::Kind::Ok, 0};
-    if (inFd_ < 0) {
-      std::this_thread::sleep_for(left);
-      continue;
-    }
-#ifdef _WIN32
-    // No waiting on the console here: the delay runs out.
-    std::this_thread::sleep_for(left);
-    const int ready = 0;
-#else
-    pollfd p{inFd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-#endif
-    if (ready > 0) {
-      auto l = line();
-      if (!l) {  // input closed: nothing can cancel any more
-        inFd_ = -1;
-        continue;
-      }
-      if (isCancel(*l)) return {Answer::Kind::Cancel, 0};
-    }
-  }
-}
-
-Answer TerminalUser::select(const std::string& text, const std::vector<std::string>& options) {
-  for (;;) {
-    out_ << text << "\n";
-    for (std::size_t i = 0; i < options.size(); ++i) out_ << "  " << (i + 1) << ") " << options[i] << "\n";
-    out_ << "  [1-" << options.size() << ", c: cancel] " << std::flush;
-    auto l = line();
-    if (!l || isCancel(*l)) return {Answer::Kind::Cancel, 0};
-    try {
-      std::size_t used = 0;
-      const long n = std::stol(*l, &used);
-      if (used == l->size() && n >= 1 && static_cast<std::size_t>(n) <= options.size())
-        return {Answer::Kind::Choice, static_cast<double>(n - 1)};
-    } catch (const std::exception&) {
-    }
-  }
-}
-
-Answer TerminalUser::enter(const std::string& text, const std::string& current, bool integer) {
-  for (;;) {
-    out_ << text;
-    if (!current.empty()) out_ << " [" << current << "]";
-    out_ << "\n  [" << (integer ? "whole number" : "number") << ", c: cancel] " << std::flush;
-    auto l = line();
-    if (!l || isCancel(*l)) return {Answer::Kind::Cancel, 0};
-    try {
-      std::size_t used = 0;
-      const double v = std::stod(*l, &used);
-      if (used == l->size() && std::isfinite(v) && (!integer || (v == std::trunc(v) && v >= INT32_MIN && v <= INT32_MAX)))
-        return {Answer::Kind::Value, v};
-    } catch (const std::exception&) {
-    }
-  }
-}
-
-void TerminalUser::show(const std::string& text) { out_ << text << "\n" << std::flush; }
 
 // ---- the device link ----
 
@@ -350,7 +256,7 @@ std::optional<std::string> DeviceLink::responseText(std::int32_t command, std::i
   if (!c || !c->responseCodes) return std::nullopt;
   for (const auto& p : static_cast<MemResponseCodeList*>(c->responseCodes.get())->codes) {
     auto* r = static_cast<MemResponseCode*>(p.get());
-    if (r->value == code) return englishText(r->description);
+    if (r->value == code) return r->description;
   }
   return std::nullopt;
 }
@@ -498,7 +404,7 @@ class RunBuiltins final : public host::BuiltinServices {
   std::int32_t select_from_list(std::string_view prompt, std::span<const std::int32_t> ids,
                                 std::string_view options) override {
     runs_.enter(this);
-    const Answer a = runs_.user_.select(promptText(prompt, ids), splitOptions(englishText(options)));
+    const Answer a = runs_.user_.select(promptText(prompt, ids), splitOptions(runs_.text(options)));
     const std::int32_t r = answered(a) ? static_cast<std::int32_t>(a.number) : kBiAbort;
     note("select_from_list", Json::array({std::string(prompt), idsJson(ids), std::string(options)}), r);
     return r;
@@ -540,7 +446,7 @@ class RunBuiltins final : public host::BuiltinServices {
     runs_.enter(this);
     const auto text = runs_.link_.responseText(command, code);
     runs_.user_.show("Command " + std::to_string(command) + ": " +
-                     (text ? *text : "response code " + std::to_string(code)));
+                     (text ? runs_.text(*text) : "response code " + std::to_string(code)));
     note("display_response_status", Json::array({command, code}));
   }
 
@@ -553,7 +459,7 @@ class RunBuiltins final : public host::BuiltinServices {
 
   std::string DictionaryString(std::string_view literal) override {
     runs_.enter(this);
-    std::string text = englishText(literal);
+    std::string text = runs_.text(literal);
     note("DictionaryString", Json::array({std::string(literal)}), text);
     return text;
   }
@@ -664,7 +570,7 @@ class RunBuiltins final : public host::BuiltinServices {
   // The prompt as shown: its English text with "%0" replaced by the value of
   // the variable ids[0] names.
   std::string promptText(std::string_view prompt, std::span<const std::int32_t> ids) const {
-    std::string text = englishText(prompt);
+    std::string text = runs_.text(prompt);
     if (ids.empty()) return text;
     const auto variable = variableOf(ids[0]);
     std::string shown;
