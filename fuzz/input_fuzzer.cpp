@@ -14,7 +14,7 @@
 #include "host/memory/memory_host.h"
 #include "qxr500/commands.h"
 #include "qxr500/input.h"
-#include "qxr500/session.h"
+#include "host/memory/session.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ void checkMessage(const UsageError& e, bool positioned) {
   if (positioned && m.find(", line ") == std::string_view::npos) std::abort();
 }
 
-void playAnswers(const std::vector<qxr::memory::Answer>& answers) {
-  qxr::memory::ScriptedUser user(answers);
+void playAnswers(const std::vector<qxr::host::memory::Answer>& answers) {
+  qxr::host::memory::ScriptedUser user(answers);
   for (std::size_t i = 0; i < answers.size() + 1; ++i) {
     switch (i % 4) {
       case 0: user.select("s", {"a", "b", "c"}); break;
@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (which) {
       case 0: {
         const auto values = qxr::tool::valuesFrom(InputFile::parse("values file", "v.json", text));
-        qxr::memory::MemoryHost host;
+        qxr::host::memory::MemoryHost host;
         for (auto it = values.begin(); it != values.end(); ++it)
-          host.setValue(it.key(), qxr::tool::Session::valueOf(it.value()));
+          host.setValue(it.key(), qxr::host::memory::Session::valueOf(it.value()));
         break;
       }
       case 1:

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "qxr500/input.h"
-#include "qxr500/terminal.h"
+#include "qxr500/user.h"
 
 namespace qxr {
 namespace {
 
-using memory::Answer;
+using host::memory::Answer;
 using tool::InputFile;
 using tool::UsageError;
 
@@ -138,7 +138,7 @@ TEST(InputFiles, OneRuleForTheNumbersOfAnswers) {
       continue;
     }
     ASSERT_NE(c.outcome, BadFile);
-    memory::ScriptedUser user(answers);
+    host::memory::ScriptedUser user(answers);
     const Answer a = c.prompt == Select ? user.select("Pick", {"a", "b", "c"}) : user.enter("Enter", "", c.prompt == Whole);
     EXPECT_EQ(a.kind == Answer::Kind::Cancel, c.outcome != Taken);
     if (c.outcome == Taken) {
@@ -211,7 +211,7 @@ TEST(Texts, TheSegmentOfTheLanguage) {
       {lock, "fr", "VER/DEVEROUIL."},  {lock, "kt", "UN-/LOCKING"},  {"Please wait|de|Bitte warten", "fr", "Please wait"},
       {"Patch Rev.", "de", "Patch Rev."}, {"", "de", ""},
   };
-  for (const auto& [text, tag, shown] : cases) EXPECT_EQ(memory::localizedText(text, tag), shown) << text << " " << tag;
+  for (const auto& [text, tag, shown] : cases) EXPECT_EQ(host::memory::localizedText(text, tag), shown) << text << " " << tag;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "variables/catalogue.h"
+
 namespace qxr::tool {
 
 std::string pointerTo(const std::string& parent, std::string_view key) {
@@ -255,7 +257,7 @@ Json valuesFrom(const InputFile& file) {
   if (!doc.is_object()) throw file.error("", "expected a JSON object of variable name -> value");
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     const std::string at = pointerTo("", it.key());
-    if (!isVariable(it.key())) throw file.keyError(at, "unknown variable " + quotedText(it.key()));
+    if (!variables::isVariable(it.key())) throw file.keyError(at, "unknown variable " + quotedText(it.key()));
     if (it->is_structured())
       throw file.error(at, std::string(it->is_array() ? "an array" : "an object") + " is not a value of " +
                                quotedText(it.key()) + " (a number, string, true, false or null)");
@@ -281,8 +283,8 @@ device::AnalyserConfig readDeviceFile(const std::string& path) {
 
 // ---- answers ----
 
-std::vector<memory::Answer> answersFrom(const InputFile& file) {
-  using memory::Answer;
+std::vector<host::memory::Answer> answersFrom(const InputFile& file) {
+  using host::memory::Answer;
   const Json& doc = file.root();
   if (!doc.is_array()) throw file.error("", "expected a JSON array of answers");
   std::vector<Answer> out;
@@ -312,7 +314,7 @@ std::vector<memory::Answer> answersFrom(const InputFile& file) {
   return out;
 }
 
-UsageError AnswersFile::refused(const memory::ScriptedUser::Refusal& r) const {
+UsageError AnswersFile::refused(const host::memory::ScriptedUser::Refusal& r) const {
   const std::string at = pointerTo("", r.index);
   const Json& doc = file.root();
   const std::string shown = r.index < doc.size() ? " " + doc[r.index].dump() : "";

@@ -15,7 +15,7 @@
 
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
-#include "qxr500/session.h"
+#include "qxr500/commands.h"
 
 namespace qxr::tool {
 
@@ -79,14 +79,14 @@ device::AnalyserConfig readDeviceFile(const std::string& path);
 // taken by its value whatever its JSON form: 1.0 is the whole number 1. A
 // choice that is not a whole number is refused here; a value whose fraction
 // only matters for the prompt it meets is refused when it meets it
-// (memory::ScriptedUser::refusal).
+// (host::memory::ScriptedUser::refusal).
 struct AnswersFile {
   InputFile file;
-  std::vector<memory::Answer> answers;
+  std::vector<host::memory::Answer> answers;
   // The usage error for an answer the run refused.
-  UsageError refused(const memory::ScriptedUser::Refusal& r) const;
+  UsageError refused(const host::memory::ScriptedUser::Refusal& r) const;
 };
-std::vector<memory::Answer> answersFrom(const InputFile& file);
+std::vector<host::memory::Answer> answersFrom(const InputFile& file);
 AnswersFile readAnswersFile(const std::string& path);
 
 }  // namespace qxr::tool

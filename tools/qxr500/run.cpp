@@ -11,15 +11,17 @@
 
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
+#include "host/memory/session.h"
 #include "methods/methods.h"
 #include "qxr500/commands.h"
 #include "qxr500/input.h"
-#include "qxr500/session.h"
-#include "qxr500/terminal.h"
+#include "qxr500/user.h"
 #include "variables/variables.h"
 
 namespace qxr::tool {
 namespace {
+
+using host::memory::Session;
 
 constexpr int kHighestAccessCode = 99;
 
@@ -37,7 +39,7 @@ std::string argList(const Json& args) {
 }
 
 // The transcript for a person: runs indented by their nesting.
-memory::TranscriptSink readableTranscript(std::ostream& out) {
+host::memory::TranscriptSink readableTranscript(std::ostream& out) {
   auto depth = std::make_shared<int>(0);
   return [&out, depth](const Json& r) {
     if (r.contains("builtin")) {
@@ -125,20 +127,20 @@ int runMethod(const RunOptions& options, std::ostream& realOut) {
 
   Session s;
   device::Analyser analyser(std::move(config));
-  memory::Redactor redactor(analyser.accessCode());
+  host::memory::Redactor redactor(analyser.accessCode());
 
   std::unique_ptr<std::ofstream> trace;
   if (!options.traceFile.empty()) {
     trace = std::make_unique<std::ofstream>(options.traceFile, std::ios::binary | std::ios::trunc);
     if (!*trace) throw UsageError("cannot write trace file '" + options.traceFile + "'");
-    s.host().setTraceSink([&](const memory::TraceRecord& r) {
+    s.host().setTraceSink([&](const host::memory::TraceRecord& r) {
       Json j{{"object", r.object}, {"op", r.op}, {"args", r.args}};
       if (r.result) {
         j["result"] = *r.result;
         // The one value read the server could make of the access code.
         if (r.op == "Value") {
-          auto v = s.host().findAs<memory::MemVariableItem>(memory::Redactor::kCodeVariable, host::kVariable);
-          if (v && v->id() == r.object) j["result"] = redactor.value(memory::Redactor::kCodeVariable, Session::valueOf(*r.result));
+          auto v = s.host().findAs<host::memory::MemVariableItem>(host::memory::Redactor::kCodeVariable, host::kVariable);
+          if (v && v->id() == r.object) j["result"] = redactor.value(host::memory::Redactor::kCodeVariable, Session::valueOf(*r.result));
         }
       }
       printLine(*trace, j);
@@ -149,20 +151,20 @@ int runMethod(const RunOptions& options, std::ostream& realOut) {
   s.setValues(values);
   s.computeArraysAndCollections();
 
-  std::unique_ptr<memory::User> user;
-  memory::ScriptedUser* script = nullptr;
+  std::unique_ptr<host::memory::User> user;
+  host::memory::ScriptedUser* script = nullptr;
   if (answers) {
-    auto scripted = std::make_unique<memory::ScriptedUser>(answers->answers, &heldNotes);
+    auto scripted = std::make_unique<host::memory::ScriptedUser>(answers->answers, misfitNotes(heldNotes));
     script = scripted.get();
     user = std::move(scripted);
   } else {
     user = std::make_unique<TerminalUser>(std::cin, options.json ? std::cerr : out, STDIN_FILENO);
   }
 
-  memory::MethodRuns runs(s.host(), s.server(), analyser, *user, analyser.accessCode());
+  host::memory::MethodRuns runs(s.host(), s.server(), analyser, *user, analyser.accessCode());
   runs.setLanguage(options.language);
   Outcome outcome;
-  memory::TranscriptSink readable = options.verbose ? readableTranscript(out) : memory::TranscriptSink();
+  host::memory::TranscriptSink readable = options.verbose ? readableTranscript(out) : host::memory::TranscriptSink();
   runs.setTranscript([&](const Json& r) {
     outcome(r);
     if (options.json) printLine(out, r);

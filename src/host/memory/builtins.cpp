@@ -4,11 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <ostream>
 #include <span>
-#include <stdexcept>
 
-namespace qxr::memory {
+namespace qxr::host::memory {
 
 // ---- texts ----
 
@@ -110,8 +108,7 @@ Answer ScriptedUser::take(const std::string& prompt, bool (*fits)(const Answer&,
     return {Answer::Kind::Cancel, 0};
   }
   if (!fits(a, options)) {
-    if (notes_)
-      *notes_ << "qxr500: answer " << index << " does not fit the prompt \"" << prompt << "\"; taken as cancel\n";
+    if (misfit_) misfit_(index, prompt);
     return {Answer::Kind::Cancel, 0};
   }
   return a;
@@ -713,4 +710,4 @@ void MethodRuns::commit(const std::string& variable) {
   for (const auto& r : stack_) r->pending.erase(variable);
 }
 
-}  // namespace qxr::memory
+}  // namespace qxr::host::memory

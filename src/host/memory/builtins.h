@@ -1,6 +1,5 @@
 // The in-memory host's method services: the BuiltinServices of each method
-// run, the user who answers the prompts (the person at the terminal or a
-// script), the link to the simulated analyser, and the transcript of every
+// run, the user who answers the prompts (the interface, and a script), the link to the simulated analyser, and the transcript of every
 // builtin call. A top-level run and the abort runs nested in it each get
 // their own builtins object: abort request, abort list, status handling and
 // the run's unsaved assignments are per run.
@@ -8,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,7 +19,7 @@
 #include "host/memory/memory_host.h"
 #include "host/memory/server.h"
 
-namespace qxr::memory {
+namespace qxr::host::memory {
 
 // Results of the builtins.
 inline constexpr std::int32_t kBiSuccess = 0;
@@ -77,22 +75,23 @@ class User {
   virtual void show(const std::string& text) = 0;
 };
 
-// Scripted answers, in order: "ok", {"choice": I}, {"value": N}, "cancel".
-// No time passes. An answer of another kind than its prompt asks for, a
-// choice beyond the options, and every prompt after the last answer count as
-// "cancel". A value with a fraction (or beyond -2^31..2^31-1) where a whole
-// number is asked is refused: the prompt and every later one are cancelled
-// and refusal() names the answer, for the caller to report as a fault of
-// the script.
+// Scripted answers, in order. No time passes. An answer of another kind
+// than its prompt asks for, a choice beyond the options, and every prompt
+// after the last answer count as "cancel". A value with a fraction (or beyond
+// -2^31..2^31-1) where a whole number is asked is refused: the prompt and
+// every later one are cancelled and refusal() names the answer, for the
+// caller to report as a fault of the script.
 class ScriptedUser final : public User {
  public:
+  // Told of each answer that does not fit its prompt: its index and the prompt.
+  using MisfitNote = std::function<void(std::size_t answer, const std::string& prompt)>;
   struct Refusal {
-    std::size_t index;   // of the answer
+    std::size_t index;  // of the answer
     std::string reason;
   };
 
-  explicit ScriptedUser(std::vector<Answer> answers, std::ostream* notes = nullptr)
-      : answers_(std::move(answers)), notes_(notes) {}
+  explicit ScriptedUser(std::vector<Answer> answers, MisfitNote misfit = {})
+      : answers_(std::move(answers)), misfit_(std::move(misfit)) {}
   Answer acknowledge(const std::string& text) override;
   Answer delay(std::int32_t seconds, const std::string& text) override;
   Answer select(const std::string& text, const std::vector<std::string>& options) override;
@@ -106,7 +105,7 @@ class ScriptedUser final : public User {
 
   std::vector<Answer> answers_;
   std::size_t next_ = 0;
-  std::ostream* notes_;
+  MisfitNote misfit_;
   std::optional<Refusal> refusal_;
 };
 
@@ -207,4 +206,4 @@ class MethodRuns {
   bool topObtained_ = false;
 };
 
-}  // namespace qxr::memory
+}  // namespace qxr::host::memory

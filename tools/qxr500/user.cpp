@@ -1,4 +1,4 @@
-#include "qxr500/terminal.h"
+#include "qxr500/user.h"
 
 #ifndef _WIN32
 #include <poll.h>
@@ -15,7 +15,13 @@
 
 namespace qxr::tool {
 
-using memory::Answer;
+host::memory::ScriptedUser::MisfitNote misfitNotes(std::ostream& out) {
+  return [&out](std::size_t index, const std::string& prompt) {
+    out << "qxr500: answer " << index << " does not fit the prompt \"" << prompt << "\"; taken as cancel\n";
+  };
+}
+
+// ---- the person at the terminal ----
 
 namespace {
 
