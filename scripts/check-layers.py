@@ -45,7 +45,7 @@ ALLOWED = {
     "com/tests": {"com/tests", "com/client", "com/common", "src/frame", "src/host", "src/host/memory", "src/device"},
     "tests": HOST_SIDE | {"src/wire", "tools", "tests"},
     "bench": HOST_SIDE | {"src/wire", "bench"},
-    "fuzz": HOST_SIDE | {"src/wire", "fuzz"},
+    "fuzz": HOST_SIDE | {"src/wire", "tools", "fuzz"},  # the input fuzzer reads the tool's files
 }
 
 SCANNED = ("src", "tools", "com", "tests", "bench", "fuzz")

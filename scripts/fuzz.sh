@@ -1,37 +1,45 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) in build-fuzz and runs them: the request fuzzer
-# (names, objects, host values, method runs) and the frame fuzzer (the HART
-# frame decoder, the simulated device and the master reading replies).
+# UndefinedBehaviorSanitizer) in build-fuzz and runs each in turn. Every
+# fuzz/*_fuzzer.cpp is one fuzzer; its header says what it feeds.
 #
 #   scripts/fuzz.sh             a short, reproducible run (fixed seed, fixed number of inputs)
-#   scripts/fuzz.sh SECONDS     a run of that many seconds, random seed
+#   scripts/fuzz.sh SECONDS     a run of that many seconds for each fuzzer, random seed
 #
 # Findings (crash-*, leak-*, oom-*, timeout-*) are written to build-fuzz/findings;
-# the exit status is non-zero when there is one. The corpus grows in
-# build-fuzz/corpus and is reused by later runs.
+# the exit status is non-zero when there is one. The corpora grow in
+# build-fuzz/corpus/FUZZER and are reused by later runs; fuzz/seeds/FUZZER
+# (where present) seeds them, fuzz/FUZZER.dict (where present) is the
+# fuzzer's dictionary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
+fuzzers=()
+for source in fuzz/*_fuzzer.cpp; do fuzzers+=("$(basename "$source" .cpp)"); done
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQXR_BUILD_FUZZ=ON -DQXR_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$jobs" --target request_fuzzer frame_fuzzer
-mkdir -p build-fuzz/corpus build-fuzz/findings
+cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]}"
+mkdir -p build-fuzz/findings
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-for fuzzer in request_fuzzer frame_fuzzer; do
+for fuzzer in "${fuzzers[@]}"; do
   if [ $# -ge 1 ]; then
     limit=(-max_total_time="$1")
     corpus=build-fuzz/corpus/$fuzzer
   else
     # A fresh, empty corpus keeps the short run the same every time.
+    limit=(-seed=1 -runs="${FUZZ_RUNS:-20000}")
     corpus=build-fuzz/ci-corpus/$fuzzer
     rm -rf "$corpus"
-    limit=(-seed=1 -runs="${FUZZ_RUNS:-20000}")
   fi
   mkdir -p "$corpus"
-  ./build-fuzz/$fuzzer "${limit[@]}" -max_len=4096 -timeout=20 -rss_limit_mb=4096 \
-    -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ "$corpus" || status=$?
+  extra=()
+  [ -f "fuzz/$fuzzer.dict" ] && extra+=(-dict="fuzz/$fuzzer.dict")
+  seeds=()
+  [ -d "fuzz/seeds/$fuzzer" ] && seeds+=("fuzz/seeds/$fuzzer")
+  echo "== $fuzzer"
+  ./build-fuzz/"$fuzzer" "${limit[@]}" "${extra[@]}" -max_len=4096 -timeout=20 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ "$corpus" "${seeds[@]}" || status=$?
 done
 exit "$status"

@@ -11,6 +11,7 @@
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
 #include "host/memory/session.h"
+#include "qxr500/input.h"
 #include "qxr500/user.h"
 #include "variables/standard.h"
 
@@ -23,6 +24,11 @@ using host::memory::Answer;
 using host::memory::Json;
 
 constexpr int kCode = 58;
+
+// The answers of an answers file holding `doc`.
+std::vector<Answer> answers(const std::string& doc) {
+  return tool::answersFrom(tool::InputFile::parse("answers file", "a.json", doc));
+}
 
 device::AnalyserConfig deviceConfig(const char* json, int code = kCode) {
   auto c = device::configFromJson(Json::parse(json));
@@ -278,14 +284,13 @@ TEST(Runs, AbortListKeepsOrderAndRemovesOneEntry) {
 TEST(ScriptedAnswers, MalformedElementsAreRefused) {
   for (const char* doc : {R"({"ok": 1})", R"(["yes"])", R"([{"choice": 1.5}])", R"([{"value": "3"}])",
                           R"([{"choice": 1, "value": 2}])", R"([3])", R"(["ok", null])"}) {
-    EXPECT_THROW(tool::parseAnswers(Json::parse(doc)), std::invalid_argument) << doc;
+    EXPECT_THROW(answers(doc), tool::UsageError) << doc;
   }
-  EXPECT_EQ(tool::parseAnswers(Json::parse(R"(["ok", {"choice": 0}, {"value": -2.5}, "cancel"])")).size(),
-            4u);
+  EXPECT_EQ(answers(R"(["ok", {"choice": 0}, {"value": -2.5}, "cancel"])").size(), 4u);
 }
 
 TEST(ScriptedAnswers, ConsumedInOrderThenCancel) {
-  Bench bench(kClean, tool::parseAnswers(Json::parse(R"(["ok", {"choice": 2}, {"value": 42}, "ok"])")));
+  Bench bench(kClean, answers(R"(["ok", {"choice": 2}, {"value": 42}, "ok"])"));
   auto b = bench.builtins();
   const std::vector<std::int32_t> none;
   EXPECT_EQ(b->acknowledge("Reset changed flag ?", none), host::memory::kBiSuccess);
@@ -308,12 +313,12 @@ TEST(ScriptedAnswers, AnAnswerThatDoesNotFitItsPromptIsACancel) {
   };
   const std::vector<Case> cases = {
       {R"({"choice": 0})", 0}, {R"({"value": 1})", 0}, {R"({"choice": 3})", 1}, {R"({"choice": -1})", 1},
-      {R"("ok")", 1},          {R"({"value": 4.5})", 2}, {R"({"choice": 1})", 3},
+      {R"("ok")", 1},          {R"({"choice": 1})", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     std::ostringstream notes;
-    host::memory::ScriptedUser user(tool::parseAnswers(Json::array({Json::parse(c.answer)})), tool::misfitNotes(notes));
+    host::memory::ScriptedUser user(answers(std::string("[") + c.answer + "]"), tool::misfitNotes(notes));
     Answer a;
     switch (c.prompt) {
       case 0: a = user.acknowledge("x"); break;
@@ -327,7 +332,7 @@ TEST(ScriptedAnswers, AnAnswerThatDoesNotFitItsPromptIsACancel) {
 }
 
 TEST(ScriptedAnswers, DeviceVariableEntryIsAnAssignmentOfTheRun) {
-  Bench bench(kClean, tool::parseAnswers(Json::parse(R"([{"value": 12.5}, {"value": 9}])")));
+  Bench bench(kClean, answers(R"([{"value": 12.5}, {"value": 9}])"));
   auto b = bench.builtins();
   EXPECT_EQ(b->get_dev_var_value("Output", {}, "meas_analog_value"), host::memory::kBiSuccess);
   EXPECT_EQ(bench.value("meas_analog_value"), Value(12.5));

@@ -64,10 +64,11 @@ TEST(DumpCli, NamedItemsOnlyButEverythingComputed) {
   EXPECT_EQ(doc["diagnostics"], all["diagnostics"]);
 }
 
-TEST(DumpCli, ValuesOfEveryJsonTypeAreAccepted) {
+// Arrays and objects are no values: refused with their position (input_test).
+TEST(DumpCli, ValuesOfEveryScalarJsonTypeAreAccepted) {
   auto values = writeTemp("types.json", R"({"manu_mode": 2, "manu_pH_enabled": 1.0, "manu_sensor_type": "3",
     "manu_meas_value_unit": null, "manu_relay_number": true, "manu_relay_function": 99999999999999999999,
-    "manu_output_select_type": -9223372036854775808, "manu_contact_number": [1], "manu_check_select": {"a": 1}})");
+    "manu_output_select_type": -9223372036854775808, "manu_contact_number": 1e-400})");
   auto r = runTool("dump --values " + values);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(nlohmann::json::accept(r.out));

@@ -49,10 +49,12 @@ class RunCli : public ::testing::Test {
   }
 
   // `env` is put in front of the command, e.g. "QXR500_ACCESS_CODE=58".
-  Result tool(const std::string& args, const std::string& env = "QXR500_ACCESS_CODE=" + std::to_string(kCode)) {
+  // `input` is what the person types.
+  Result tool(const std::string& args, const std::string& env = "QXR500_ACCESS_CODE=" + std::to_string(kCode),
+              const std::string& input = "") {
     const auto out = dir_ / "out", err = dir_ / "err";
     const std::string cmd = "env -u QXR500_ACCESS_CODE " + env + " " + std::string(QXR_TOOL) + " " + args + " <" +
-                            file("stdin", "") + " >" + out.string() + " 2>" + err.string();
+                            file("stdin", input) + " >" + out.string() + " 2>" + err.string();
     const int raw = std::system(cmd.c_str());
     return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
   }
@@ -101,7 +103,7 @@ TEST_F(RunCli, UnlockWritesTheCodeAndNeverShowsIt) {
   for (const auto& l : lines) EXPECT_FALSE(holdsNumber(l, kCode)) << l.dump();
   EXPECT_EQ(r.err.find(std::to_string(kCode)), std::string::npos);
 
-  auto readable = tool("run meth_access_device --answers " + file("b.json", R"([{"value": 58}])"));
+  auto readable = tool("run meth_access_device --verbose --answers " + file("b.json", R"([{"value": 58}])"));
   ASSERT_EQ(readable.status, 0) << readable.err;
   EXPECT_NE(readable.out.find("begin meth_access_device"), std::string::npos) << readable.out;
   EXPECT_NE(readable.out.find("manu_alarm_enable_code = \"<redacted>\""), std::string::npos) << readable.out;
@@ -183,6 +185,15 @@ TEST_F(RunCli, UsageErrorsPrintOneLineAndNothingOnStandardOutput) {
       {"run meth_access_device --json", "QXR500_ACCESS_CODE=5x", "QXR500_ACCESS_CODE"},
       {"run meth_access_device --json", "QXR500_ACCESS_CODE=", "QXR500_ACCESS_CODE"},
       {"dump manu_mode", "QXR500_ACCESS_CODE=-7", "QXR500_ACCESS_CODE"},
+      // numbers beyond a double and values that are no values, in every file
+      {"dump manu_mode --values " + file("v3.json", R"({"manu_mode": 1E400})"), ok, "line 1, column 15"},
+      {"run meth_access_device --values " + file("v4.json", R"({"manu_mode": [2]})"), ok, "v4.json"},
+      {"run meth_access_device --answers " + file("a2.json", R"([{"value": 1E400}])"), ok, "1E400"},
+      {"run meth_access_device --device " + file("d3.json", R"({"parameters": {"manu_mode": -1e999}})"), ok,
+       "d3.json"},
+      // a fraction where the body asks for a whole number: found only when the run meets it
+      {"run meth_access_device --json --answers " + file("a3.json", R"([{"value": 58.5}])"), ok, "element 0"},
+      {"run meth_access_device --lang xx", ok, "--lang"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args + " [" + c.env + "]");
@@ -193,6 +204,27 @@ TEST_F(RunCli, UsageErrorsPrintOneLineAndNothingOnStandardOutput) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
   }
+}
+
+// A person at the terminal sees the prompts, the messages and the outcome in
+// the language asked for; the builtin calls only with --verbose.
+TEST_F(RunCli, ThePersonAtTheTerminal) {
+  auto r = tool("run meth_manu_mode --lang de", "QXR500_ACCESS_CODE=58", "x\n7\n2\n\n58\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* shown : {"Betriebsart", "1) Aus", "\"x\" is not a number.", "Please choose a number from 1 to 3.",
+                            "meth_manu_mode: "})
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+  for (const char* hidden : {"select_from_list", "SetMethodLocals", "begin meth", "final values", "Select oper.mode"})
+    EXPECT_EQ(r.out.find(hidden), std::string::npos) << hidden << "\n" << r.out;
+
+  auto verbose = tool("run meth_access_device --verbose", "QXR500_ACCESS_CODE=58", "58\n");
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  for (const char* shown : {"begin meth_access_device", "get_local_var_value(", "final values:", "meth_access_device: done"})
+    EXPECT_NE(verbose.out.find(shown), std::string::npos) << shown << "\n" << verbose.out;
+
+  auto cancelled = tool("run meth_access_device", "QXR500_ACCESS_CODE=58", "c\n");
+  ASSERT_EQ(cancelled.status, 0) << cancelled.err;
+  EXPECT_NE(cancelled.out.find("meth_access_device: aborted"), std::string::npos) << cancelled.out;
 }
 
 TEST(AccessCodeSetting, OnlyAWholeNumberFromZeroToNinetyNine) {

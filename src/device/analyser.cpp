@@ -96,18 +96,25 @@ Value jsonValue(const nlohmann::ordered_json& j) {
   }
 }
 
+using Pointer = nlohmann::ordered_json::json_pointer;
+
 std::map<std::string, std::vector<int>, std::less<>> scriptsFromJson(const nlohmann::ordered_json& j,
                                                                      const std::string& key) {
-  if (!j.is_object()) throw ConfigError("\"" + key + "\" must be an object");
+  const Pointer at = Pointer() / key;
+  if (!j.is_object()) throw ConfigError("\"" + key + "\" must be an object", at.to_string());
   std::map<std::string, std::vector<int>, std::less<>> out;
   for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string element = (at / it.key()).to_string();
     if (!validScriptKey(it.key()))
-      throw ConfigError("\"" + key + "\": '" + it.key() + "' is not COMMAND or COMMAND/TRANSACTION");
-    if (!it->is_array()) throw ConfigError("\"" + key + "\": '" + it.key() + "' must be an array of numbers");
+      throw ConfigError("\"" + key + "\": '" + it.key() + "' is not COMMAND or COMMAND/TRANSACTION", element);
+    if (!it->is_array())
+      throw ConfigError("\"" + key + "\": '" + it.key() + "' must be an array of numbers", element);
     auto& list = out[it.key()];
-    for (const auto& e : *it) {
+    for (std::size_t i = 0; i < it->size(); ++i) {
+      const auto& e = (*it)[i];
       if (!e.is_number_integer() || e.get<std::int64_t>() < 0 || e.get<std::int64_t>() > 255)
-        throw ConfigError("\"" + key + "\": '" + it.key() + "' must hold whole numbers from 0 to 255");
+        throw ConfigError("\"" + key + "\": '" + it.key() + "' must hold whole numbers from 0 to 255",
+                          (at / it.key() / i).to_string());
       list.push_back(e.get<int>());
     }
   }
@@ -117,15 +124,17 @@ std::map<std::string, std::vector<int>, std::less<>> scriptsFromJson(const nlohm
 // { KEY: number of sends }; "*" is a key only where `everyCommand` allows it.
 std::map<std::string, int, std::less<>> sendCountsFromJson(const nlohmann::ordered_json& j, const std::string& key,
                                                            bool everyCommand) {
-  if (!j.is_object()) throw ConfigError("\"" + key + "\" must be an object");
+  const Pointer at = Pointer() / key;
+  if (!j.is_object()) throw ConfigError("\"" + key + "\" must be an object", at.to_string());
   std::map<std::string, int, std::less<>> out;
   for (auto s = j.begin(); s != j.end(); ++s) {
     const bool every = everyCommand && s.key() == Analyser::kEveryCommand;
     if (!every && !validScriptKey(s.key()))
       throw ConfigError("\"" + key + "\": '" + s.key() + "' is not COMMAND or COMMAND/TRANSACTION" +
-                        (everyCommand ? " or \"*\"" : ""));
+                            (everyCommand ? " or \"*\"" : ""),
+                        (at / s.key()).to_string());
     if (!s->is_number_integer() || s->get<std::int64_t>() < 0 || s->get<std::int64_t>() > INT32_MAX)
-      throw ConfigError("\"" + key + "\": '" + s.key() + "' must be a whole number of sends");
+      throw ConfigError("\"" + key + "\": '" + s.key() + "' must be a whole number of sends", (at / s.key()).to_string());
     out[s.key()] = s->get<int>();
   }
   return out;
@@ -146,12 +155,17 @@ AnalyserConfig configFromJson(const nlohmann::ordered_json& document) {
   for (auto it = document.begin(); it != document.end(); ++it) {
     const std::string& key = it.key();
     if (key == "parameters") {
-      if (!it->is_object()) throw ConfigError("\"parameters\" must be an object");
+      const Pointer at = Pointer() / key;
+      if (!it->is_object()) throw ConfigError("\"parameters\" must be an object", at.to_string());
       for (auto p = it->begin(); p != it->end(); ++p) {
         const ParameterDef* def = definition(p.key());
-        if (!def) throw ConfigError("\"parameters\": the analyser has no parameter '" + p.key() + "'");
+        if (!def)
+          throw ConfigError("\"parameters\": the analyser has no parameter '" + p.key() + "'", (at / p.key()).to_string());
         auto v = coerce(jsonValue(*p), def->kind);
-        if (!v) throw ConfigError("\"parameters\": '" + p.key() + "' cannot take the value " + p->dump());
+        if (!v)
+          throw ConfigError("\"parameters\": '" + p.key() + "' cannot take the value " +
+                                p->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                            (at / p.key()).to_string());
         config.parameters[p.key()] = *v;
       }
     } else if (key == "responseCodes") {
@@ -163,7 +177,7 @@ AnalyserConfig configFromJson(const nlohmann::ordered_json& document) {
     } else if (key == "silentAfter") {
       config.silentAfter = sendCountsFromJson(*it, key, true);
     } else {
-      throw ConfigError("unknown key \"" + key + "\"");
+      throw ConfigError("unknown key \"" + key + "\"", (Pointer() / key).to_string());
     }
   }
   return config;

@@ -89,12 +89,18 @@ struct AnalyserConfig {
 
 class ConfigError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ConfigError(const std::string& message, std::string pointer = "")
+      : std::runtime_error(message), pointer_(std::move(pointer)) {}
+  // The JSON pointer of the offending element ("" for the document).
+  const std::string& pointer() const { return pointer_; }
+
+ private:
+  std::string pointer_;
 };
 
 // The configuration document: an object with any of "parameters",
 // "responseCodes", "commStatus", "silent" and "silentAfter". Throws
-// ConfigError naming the offending key.
+// ConfigError naming the offending key, with the element's JSON pointer.
 AnalyserConfig configFromJson(const nlohmann::ordered_json& document);
 
 class Analyser {

@@ -37,7 +37,9 @@ struct RunOptions {
   std::string answersFile;
   std::string traceFile;
   std::string link = "sim";
+  std::string language = "en";  // of the prompts and messages
   bool json = false;
+  bool verbose = false;  // the readable transcript of every builtin call
 };
 
 struct ReadOptions {
@@ -52,10 +54,6 @@ struct ReadOptions {
 int runDump(const DumpOptions& options, std::ostream& out);
 int runMethod(const RunOptions& options, std::ostream& out);
 int readVariables(const ReadOptions& options, std::ostream& out);
-
-// The simulated analyser's configuration from a --device file (none: the
-// factory state); a malformed file is a UsageError.
-device::AnalyserConfig readDeviceFile(const std::string& file);
 
 // The device access code setting (the text of QXR500_ACCESS_CODE, or null
 // when it is not set): a whole number from 0 to 99. Anything else is a

@@ -5,7 +5,7 @@
 
 #include "host/memory/session.h"
 #include "qxr500/commands.h"
-#include "variables/catalogue.h"
+#include "qxr500/input.h"
 
 namespace qxr::tool {
 namespace {
@@ -268,17 +268,13 @@ Json dumpDocument(Session& s, const std::vector<std::string>& names) {
 
 int runDump(const DumpOptions& options, std::ostream& out) {
   Session s;
-  Json values = Json::object();
-  if (!options.valuesFile.empty()) values = readJsonFile(options.valuesFile);
+  const Json values = options.valuesFile.empty() ? Json::object() : readValuesFile(options.valuesFile);
   const auto all = registeredItems();
   for (const auto& n : options.names) {
     bool known = false;
     for (const auto& [name, kind] : all) known = known || name == n;
     if (!known) throw UsageError("unknown item '" + n + "'");
   }
-  if (!values.is_object()) throw UsageError("values file '" + options.valuesFile + "': expected a JSON object");
-  for (auto it = values.begin(); it != values.end(); ++it)
-    if (!variables::isVariable(it.key())) throw UsageError("values file '" + options.valuesFile + "': unknown variable '" + it.key() + "'");
 
   std::unique_ptr<std::ofstream> trace;
   if (!options.traceFile.empty()) {

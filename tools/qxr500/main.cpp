@@ -10,6 +10,27 @@
 
 #include "qxr500/commands.h"
 
+namespace {
+
+// A message as one line: control characters (from file names or keys) are
+// shown escaped.
+std::string oneLine(const std::string& message) {
+  std::string out;
+  for (unsigned char c : message) {
+    if (c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      static const char* const kHex = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using qxr::tool::UsageError;
   CLI::App app{"qxr500 - the QXR 500 device-description server on an in-memory host"};
@@ -28,6 +49,9 @@ int main(int argc, char** argv) {
   runCmd->add_option("--device", run.deviceFile, "simulated analyser configuration");
   runCmd->add_option("--answers", run.answersFile, "scripted user answers (JSON array)");
   runCmd->add_flag("--json", run.json, "JSON-lines transcript");
+  runCmd->add_flag("--verbose", run.verbose, "also show every builtin call the body makes, and the final values");
+  runCmd->add_option("--lang", run.language, "language of the prompts and messages")
+      ->check(CLI::IsMember({"en", "fr", "de", "kt"}));
   runCmd->add_option("--trace", run.traceFile, "write every host operation the server calls");
   runCmd->add_option("--link", run.link, "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], serial:PATH");
 
@@ -53,7 +77,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "qxr500: " << e.what() << "\n";
+    std::cerr << "qxr500: " << oneLine(e.what()) << "\n";
     return 2;
   }
 
@@ -64,7 +88,7 @@ int main(int argc, char** argv) {
     if (runCmd->parsed()) return qxr::tool::runMethod(run, std::cout);
     if (readCmd->parsed()) return qxr::tool::readVariables(read, std::cout);
   } catch (const UsageError& e) {
-    std::cerr << "qxr500: " << e.what() << "\n";
+    std::cerr << "qxr500: " << oneLine(e.what()) << "\n";
     return 2;
   }
   return 2;

@@ -12,6 +12,7 @@
 #include "variables/catalogue.h"
 #include "host/memory/builtins.h"
 #include "qxr500/commands.h"
+#include "qxr500/input.h"
 #include "qxr500/links.h"
 #include "host/memory/session.h"
 
@@ -252,7 +253,7 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
   accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
   for (const auto& n : options.names)
     if (!variables::isVariable(n)) throw UsageError("'" + n + "' is not a variable");
-  device::AnalyserConfig config = readDeviceFile(options.deviceFile);
+  device::AnalyserConfig config = options.deviceFile.empty() ? device::AnalyserConfig{} : readDeviceFile(options.deviceFile);
   config.accessCode = accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
 
   Session s;

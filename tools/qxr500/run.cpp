@@ -6,12 +6,15 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <set>
+#include <sstream>
 
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
 #include "host/memory/session.h"
 #include "methods/methods.h"
 #include "qxr500/commands.h"
+#include "qxr500/input.h"
 #include "qxr500/user.h"
 #include "variables/catalogue.h"
 #include "qxr500/links.h"
@@ -23,24 +26,6 @@ namespace {
 using host::memory::Session;
 
 constexpr int kHighestAccessCode = 99;
-
-Json readValues(const std::string& file) {
-  if (file.empty()) return Json::object();
-  Json values = readJsonFile(file);
-  if (!values.is_object()) throw UsageError("values file '" + file + "': expected a JSON object");
-  for (auto it = values.begin(); it != values.end(); ++it)
-    if (!variables::isVariable(it.key())) throw UsageError("values file '" + file + "': unknown variable '" + it.key() + "'");
-  return values;
-}
-
-std::optional<std::vector<host::memory::Answer>> readAnswers(const std::string& file) {
-  if (file.empty()) return std::nullopt;
-  try {
-    return parseAnswers(readJsonFile(file));
-  } catch (const std::invalid_argument& e) {
-    throw UsageError("answers file '" + file + "': " + e.what());
-  }
-}
 
 void printLine(std::ostream& out, const Json& j) {
   out << j.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
@@ -77,16 +62,39 @@ host::memory::TranscriptSink readableTranscript(std::ostream& out) {
   };
 }
 
-}  // namespace
-
-device::AnalyserConfig readDeviceFile(const std::string& file) {
-  if (file.empty()) return {};
-  try {
-    return device::configFromJson(readJsonFile(file));
-  } catch (const device::ConfigError& e) {
-    throw UsageError("device file '" + file + "': " + e.what());
+// What a person learns at the end of a run, gathered from the transcript:
+// whether the run ended through its abort path, and which variables a
+// save_values kept.
+class Outcome {
+ public:
+  void operator()(const Json& r) {
+    if (r.contains("builtin")) {
+      const std::string b = r["builtin"].get<std::string>();
+      if (b == "AbortRequested" && r["result"] == true) aborted_ = true;
+      if (runs_.empty()) return;
+      if (b == "assign_float" || b == "assign_int" || b == "iassign")
+        runs_.back().insert(r["args"][0].get<std::string>());
+      else if (b == "get_dev_var_value" && r["result"] == 0)
+        runs_.back().insert(r["args"][2].get<std::string>());
+      else if (b == "save_values")
+        saved_.insert(runs_.back().begin(), runs_.back().end());
+    } else if (r["event"] == "begin") {
+      if (r["inAbort"] == true) aborted_ = true;
+      runs_.emplace_back();
+    } else if (r["event"] == "end" && !runs_.empty()) {
+      runs_.pop_back();
+    }
   }
-}
+  bool aborted() const { return aborted_; }
+  const std::set<std::string>& saved() const { return saved_; }
+
+ private:
+  bool aborted_ = false;
+  std::vector<std::set<std::string>> runs_;  // assigned variables of each open run
+  std::set<std::string> saved_;
+};
+
+}  // namespace
 
 std::optional<int> accessCodeSetting(const char* text) {
   if (!text) return std::nullopt;
@@ -103,14 +111,21 @@ std::optional<int> accessCodeSetting(const char* text) {
   return code;
 }
 
-int runMethod(const RunOptions& options, std::ostream& out) {
+int runMethod(const RunOptions& options, std::ostream& realOut) {
   // Everything that can be a usage error is checked before anything runs.
   const auto code = accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
   if (!methods::find(options.method)) throw UsageError("unknown method '" + options.method + "'");
-  const Json values = readValues(options.valuesFile);
-  device::AnalyserConfig config = readDeviceFile(options.deviceFile);
+  const Json values = options.valuesFile.empty() ? Json::object() : readValuesFile(options.valuesFile);
+  device::AnalyserConfig config = options.deviceFile.empty() ? device::AnalyserConfig{} : readDeviceFile(options.deviceFile);
   config.accessCode = code;
-  const auto answers = readAnswers(options.answersFile);
+  std::optional<AnswersFile> answers;
+  if (!options.answersFile.empty()) answers = readAnswersFile(options.answersFile);
+
+  // A scripted run takes no time; its output is held back until the run is
+  // over, so that an answer the run refuses is a usage error with nothing on
+  // standard output.
+  std::ostringstream held, heldNotes;
+  std::ostream& out = answers ? static_cast<std::ostream&>(held) : realOut;
 
   Session s;
   device::Analyser analyser(std::move(config));
@@ -140,21 +155,35 @@ int runMethod(const RunOptions& options, std::ostream& out) {
   s.computeArraysAndCollections();
 
   std::unique_ptr<host::memory::User> user;
-  if (answers) user = std::make_unique<host::memory::ScriptedUser>(*answers, misfitNotes(std::cerr));
-  else user = std::make_unique<TerminalUser>(std::cin, options.json ? std::cerr : out, STDIN_FILENO);
+  host::memory::ScriptedUser* script = nullptr;
+  if (answers) {
+    auto scripted = std::make_unique<host::memory::ScriptedUser>(answers->answers, misfitNotes(heldNotes));
+    script = scripted.get();
+    user = std::move(scripted);
+  } else {
+    user = std::make_unique<TerminalUser>(std::cin, options.json ? std::cerr : out, STDIN_FILENO);
+  }
 
   host::memory::MethodRuns runs(s.host(), s.server(), *link, *user, analyser.accessCode());
+  runs.setLanguage(options.language);
   runs.deviceLink().setNotes([](const std::string& note) { std::cerr << "qxr500: " << note << "\n"; });
-  if (options.json) runs.setTranscript([&out](const Json& r) { printLine(out, r); });
-  else runs.setTranscript(readableTranscript(out));
+  Outcome outcome;
+  host::memory::TranscriptSink readable = options.verbose ? readableTranscript(out) : host::memory::TranscriptSink();
+  runs.setTranscript([&](const Json& r) {
+    outcome(r);
+    if (options.json) printLine(out, r);
+    else if (readable) readable(r);
+  });
 
   int status = 0;
+  std::string failure;
   try {
     runs.run(options.method);
   } catch (const std::exception& e) {
-    std::cerr << "qxr500: the run of '" << options.method << "' failed: " << e.what() << "\n";
+    failure = e.what();
     status = 1;
   }
+  if (script && script->refusal()) throw answers->refused(*script->refusal());
 
   Json final = Json::object();
   for (std::size_t i = 0; i < variables::kCount; ++i) {
@@ -162,13 +191,26 @@ int runMethod(const RunOptions& options, std::ostream& out) {
     const host::Value v = s.host().value(name);
     if (!v.isEmpty()) final[name] = redactor.value(name, v);
   }
+  auto shown = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
   if (options.json) {
     printLine(out, Json{{"event", "final"}, {"values", final}});
   } else {
-    out << "final values:\n";
-    for (auto it = final.begin(); it != final.end(); ++it)
-      out << "  " << it.key() << " = " << it->dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    if (!outcome.saved().empty()) {
+      out << "saved:\n";
+      for (const auto& name : outcome.saved())
+        out << "  " << name << " = " << (final.contains(name) ? shown(final[name]) : "(empty)") << '\n';
+    }
+    if (status == 0) out << options.method << (outcome.aborted() ? ": aborted" : ": done") << '\n';
+    if (options.verbose) {
+      out << "final values:\n";
+      for (auto it = final.begin(); it != final.end(); ++it) out << "  " << it.key() << " = " << shown(*it) << '\n';
+    }
   }
+  if (answers) {
+    std::cerr << heldNotes.str();
+    realOut << held.str() << std::flush;
+  }
+  if (status != 0) std::cerr << "qxr500: the run of '" << options.method << "' failed: " << failure << "\n";
   return status;
 }
 

@@ -5,37 +5,15 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <istream>
 #include <ostream>
-#include <stdexcept>
 #include <thread>
 
 namespace qxr::tool {
-
-// ---- the answers file ----
-
-std::vector<Answer> parseAnswers(const Json& document) {
-  if (!document.is_array()) throw std::invalid_argument("expected a JSON array of answers");
-  std::vector<Answer> out;
-  for (std::size_t i = 0; i < document.size(); ++i) {
-    const Json& e = document[i];
-    if (e == "ok") {
-      out.push_back({Answer::Kind::Ok, 0});
-    } else if (e == "cancel") {
-      out.push_back({Answer::Kind::Cancel, 0});
-    } else if (e.is_object() && e.size() == 1 && e.contains("choice") && e["choice"].is_number_integer()) {
-      out.push_back({Answer::Kind::Choice, static_cast<double>(e["choice"].get<std::int64_t>())});
-    } else if (e.is_object() && e.size() == 1 && e.contains("value") && e["value"].is_number()) {
-      out.push_back({Answer::Kind::Value, e["value"].get<double>()});
-    } else {
-      throw std::invalid_argument("element " + std::to_string(i) +
-                                  " is not an answer (\"ok\", \"cancel\", {\"choice\": I} or {\"value\": N})");
-    }
-  }
-  return out;
-}
 
 host::memory::ScriptedUser::MisfitNote misfitNotes(std::ostream& out) {
   return [&out](std::size_t index, const std::string& prompt) {
@@ -56,9 +34,56 @@ std::string trimmed(const std::string& s) {
 
 bool isCancel(const std::string& s) { return s == "c" || s == "C" || s == "cancel"; }
 
+// A number as a person types it: decimal, with an optional sign, fraction and
+// exponent; nothing else on the line.
+std::optional<double> parseNumber(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  const char* first = s.data();
+  const char* last = first + s.size();
+  if (*first == '+') ++first;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range && end == last) return HUGE_VAL;
+  // "inf" and "nan" are no numbers a person means
+  if (ec != std::errc() || end != last || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
 }  // namespace
 
+std::optional<std::string> TerminalUser::numberProblem(const std::string& entry, bool integer, double& value) {
+  if (entry.empty()) return std::string("Please type a number, or c to cancel.");
+  const auto n = parseNumber(entry);
+  if (!n) return "\"" + entry + "\" is not a number.";
+  if (!std::isfinite(*n)) return std::string("That number is out of range.");
+  if (integer && *n != std::trunc(*n)) return std::string("A whole number is needed here.");
+  if (integer && (*n < INT32_MIN || *n > INT32_MAX))
+    return std::string("The number must lie between -2147483648 and 2147483647.");
+  value = *n;
+  return std::nullopt;
+}
+
+std::optional<std::string> TerminalUser::choiceProblem(const std::string& entry, std::size_t options,
+                                                       std::size_t& choice) {
+  const std::string range = "Please choose a number from 1 to " + std::to_string(options) + ".";
+  double n = 0;
+  if (entry.empty()) return range;
+  if (auto problem = numberProblem(entry, true, n)) return *problem + " " + range;
+  if (n < 1 || n > static_cast<double>(options)) return range;
+  choice = static_cast<std::size_t>(n) - 1;
+  return std::nullopt;
+}
+
 std::optional<std::string> TerminalUser::line() {
+  if (!typedAhead_.empty()) {
+    std::string s = std::move(typedAhead_.front());
+    typedAhead_.pop_front();
+    return s;
+  }
+  return readLine();
+}
+
+std::optional<std::string> TerminalUser::readLine() {
   std::string s;
   if (!std::getline(in_, s)) return std::nullopt;
   return trimmed(s);
@@ -90,47 +115,47 @@ Answer TerminalUser::delay(std::int32_t seconds, const std::string& text) {
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
 #endif
     if (ready > 0) {
-      auto l = line();
+      auto l = readLine();
       if (!l) {  // input closed: nothing can cancel any more
         inFd_ = -1;
         continue;
       }
       if (isCancel(*l)) return {Answer::Kind::Cancel, 0};
+      typedAhead_.push_back(std::move(*l));
     }
   }
 }
 
 Answer TerminalUser::select(const std::string& text, const std::vector<std::string>& options) {
+  out_ << text << "\n";
+  for (std::size_t i = 0; i < options.size(); ++i) out_ << "  " << (i + 1) << ") " << options[i] << "\n";
   for (;;) {
-    out_ << text << "\n";
-    for (std::size_t i = 0; i < options.size(); ++i) out_ << "  " << (i + 1) << ") " << options[i] << "\n";
     out_ << "  [1-" << options.size() << ", c: cancel] " << std::flush;
     auto l = line();
     if (!l || isCancel(*l)) return {Answer::Kind::Cancel, 0};
-    try {
-      std::size_t used = 0;
-      const long n = std::stol(*l, &used);
-      if (used == l->size() && n >= 1 && static_cast<std::size_t>(n) <= options.size())
-        return {Answer::Kind::Choice, static_cast<double>(n - 1)};
-    } catch (const std::exception&) {
+    std::size_t choice = 0;
+    if (auto problem = choiceProblem(*l, options.size(), choice)) {
+      out_ << "  " << *problem << "\n";
+      continue;
     }
+    return {Answer::Kind::Choice, static_cast<double>(choice)};
   }
 }
 
 Answer TerminalUser::enter(const std::string& text, const std::string& current, bool integer) {
+  out_ << text;
+  if (!current.empty()) out_ << " [" << current << "]";
+  out_ << "\n";
   for (;;) {
-    out_ << text;
-    if (!current.empty()) out_ << " [" << current << "]";
-    out_ << "\n  [" << (integer ? "whole number" : "number") << ", c: cancel] " << std::flush;
+    out_ << "  [" << (integer ? "whole number" : "number") << ", c: cancel] " << std::flush;
     auto l = line();
     if (!l || isCancel(*l)) return {Answer::Kind::Cancel, 0};
-    try {
-      std::size_t used = 0;
-      const double v = std::stod(*l, &used);
-      if (used == l->size() && std::isfinite(v) && (!integer || (v == std::trunc(v) && v >= INT32_MIN && v <= INT32_MAX)))
-        return {Answer::Kind::Value, v};
-    } catch (const std::exception&) {
+    double v = 0;
+    if (auto problem = numberProblem(*l, integer, v)) {
+      out_ << "  " << *problem << "\n";
+      continue;
     }
+    return {Answer::Kind::Value, v};
   }
 }
 

@@ -11,21 +11,38 @@ namespace qxr::host::memory {
 
 // ---- texts ----
 
-std::string englishText(std::string_view localized) {
+namespace {
+
+// The segment of `tag`, if the text has one.
+std::optional<std::string_view> segment(std::string_view localized, std::string_view tag) {
   const auto bar = localized.find('|');
-  const std::string_view fallback = localized.substr(0, bar);
   std::string_view rest = bar == std::string_view::npos ? std::string_view() : localized.substr(bar + 1);
   while (!rest.empty()) {
     const auto tagEnd = rest.find('|');
     if (tagEnd == std::string_view::npos) break;
-    const std::string_view tag = rest.substr(0, tagEnd);
+    const std::string_view found = rest.substr(0, tagEnd);
     rest = rest.substr(tagEnd + 1);
     const auto textEnd = rest.find('|');
-    const std::string_view text = rest.substr(0, textEnd);
-    if (tag == "en") return std::string(text);
+    if (found == tag) return rest.substr(0, textEnd);
     rest = textEnd == std::string_view::npos ? std::string_view() : rest.substr(textEnd + 1);
   }
-  return std::string(fallback);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string localizedText(std::string_view localized, std::string_view tag) {
+  if (tag != "en") {
+    if (auto text = segment(localized, tag)) {
+      std::string out(*text);
+      if (tag == "kt")
+        for (const char* marker : {".b.", ".e."})
+          for (auto at = out.find(marker); at != std::string::npos; at = out.find(marker, at)) out.erase(at, 3);
+      return out;
+    }
+  }
+  if (auto text = segment(localized, "en")) return std::string(*text);
+  return std::string(localized.substr(0, localized.find('|')));
 }
 
 namespace {
@@ -81,10 +98,16 @@ bool fitsWholeValue(const Answer& a, std::size_t) {
 }  // namespace
 
 Answer ScriptedUser::take(const std::string& prompt, bool (*fits)(const Answer&, std::size_t), std::size_t options) {
-  if (next_ >= answers_.size()) return {Answer::Kind::Cancel, 0};
+  if (refusal_ || next_ >= answers_.size()) return {Answer::Kind::Cancel, 0};
   const std::size_t index = next_++;
   const Answer a = answers_[index];
   if (a.kind == Answer::Kind::Cancel) return a;
+  if (fits == fitsWholeValue && a.kind == Answer::Kind::Value && !fits(a, options)) {
+    refusal_ = Refusal{index, a.number == std::trunc(a.number)
+                                  ? "the prompt \"" + prompt + "\" asks for a whole number from -2147483648 to 2147483647"
+                                  : "the prompt \"" + prompt + "\" asks for a whole number"};
+    return {Answer::Kind::Cancel, 0};
+  }
   if (!fits(a, options)) {
     if (misfit_) misfit_(index, prompt);
     return {Answer::Kind::Cancel, 0};
@@ -208,7 +231,7 @@ std::optional<std::string> DeviceLink::responseText(std::int32_t command, std::i
   if (!c || !c->responseCodes) return std::nullopt;
   for (const auto& p : static_cast<MemResponseCodeList*>(c->responseCodes.get())->codes) {
     auto* r = static_cast<MemResponseCode*>(p.get());
-    if (r->value == code) return englishText(r->description);
+    if (r->value == code) return r->description;
   }
   return std::nullopt;
 }
@@ -356,7 +379,7 @@ class RunBuiltins final : public host::BuiltinServices {
   std::int32_t select_from_list(std::string_view prompt, std::span<const std::int32_t> ids,
                                 std::string_view options) override {
     runs_.enter(this);
-    const Answer a = runs_.user_.select(promptText(prompt, ids), splitOptions(englishText(options)));
+    const Answer a = runs_.user_.select(promptText(prompt, ids), splitOptions(runs_.text(options)));
     const std::int32_t r = answered(a) ? static_cast<std::int32_t>(a.number) : kBiAbort;
     note("select_from_list", Json::array({std::string(prompt), idsJson(ids), std::string(options)}), r);
     return r;
@@ -398,7 +421,7 @@ class RunBuiltins final : public host::BuiltinServices {
     runs_.enter(this);
     const auto text = runs_.link_.responseText(command, code);
     runs_.user_.show("Command " + std::to_string(command) + ": " +
-                     (text ? *text : "response code " + std::to_string(code)));
+                     (text ? runs_.text(*text) : "response code " + std::to_string(code)));
     note("display_response_status", Json::array({command, code}));
   }
 
@@ -411,7 +434,7 @@ class RunBuiltins final : public host::BuiltinServices {
 
   std::string DictionaryString(std::string_view literal) override {
     runs_.enter(this);
-    std::string text = englishText(literal);
+    std::string text = runs_.text(literal);
     note("DictionaryString", Json::array({std::string(literal)}), text);
     return text;
   }
@@ -522,7 +545,7 @@ class RunBuiltins final : public host::BuiltinServices {
   // The prompt as shown: its English text with "%0" replaced by the value of
   // the variable ids[0] names.
   std::string promptText(std::string_view prompt, std::span<const std::int32_t> ids) const {
-    std::string text = englishText(prompt);
+    std::string text = runs_.text(prompt);
     if (ids.empty()) return text;
     const auto variable = variableOf(ids[0]);
     std::string shown;

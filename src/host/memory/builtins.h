@@ -33,9 +33,13 @@ inline constexpr std::int32_t kBiCommError = -4;  // the device reported a commu
 
 // ---- texts ----
 
-// The English text of a localized text: its "en" segment where it has one,
-// otherwise its default text (everything before the first "|").
-std::string englishText(std::string_view localized);
+// The text of a localized text in the language `tag` ("en", "fr", "de",
+// "kt", ...): its segment of that tag; the English text where it has none.
+// The English text is the "en" segment where there is one, otherwise the
+// default text (everything before the first "|"). In a "kt" segment the
+// ".b." and ".e." markers around runs kept in Latin script are dropped.
+std::string localizedText(std::string_view localized, std::string_view tag);
+inline std::string englishText(std::string_view localized) { return localizedText(localized, "en"); }
 
 // Where output would show the device access code it shows "<redacted>".
 class Redactor {
@@ -74,12 +78,20 @@ class User {
   virtual void show(const std::string& text) = 0;
 };
 
-// Answers taken in order. No time passes. An answer that does not fit its
-// prompt, and every prompt after the last answer, counts as "cancel".
+// Scripted answers, in order. No time passes. An answer of another kind
+// than its prompt asks for, a choice beyond the options, and every prompt
+// after the last answer count as "cancel". A value with a fraction (or beyond
+// -2^31..2^31-1) where a whole number is asked is refused: the prompt and
+// every later one are cancelled and refusal() names the answer, for the
+// caller to report as a fault of the script.
 class ScriptedUser final : public User {
  public:
   // Told of each answer that does not fit its prompt: its index and the prompt.
   using MisfitNote = std::function<void(std::size_t answer, const std::string& prompt)>;
+  struct Refusal {
+    std::size_t index;  // of the answer
+    std::string reason;
+  };
 
   explicit ScriptedUser(std::vector<Answer> answers, MisfitNote misfit = {})
       : answers_(std::move(answers)), misfit_(std::move(misfit)) {}
@@ -89,6 +101,7 @@ class ScriptedUser final : public User {
   Answer enter(const std::string& text, const std::string& current, bool integer) override;
   void show(const std::string&) override {}
   std::size_t used() const { return next_; }
+  const std::optional<Refusal>& refusal() const { return refusal_; }
 
  private:
   Answer take(const std::string& prompt, bool (*fits)(const Answer&, std::size_t), std::size_t options);
@@ -96,6 +109,7 @@ class ScriptedUser final : public User {
   std::vector<Answer> answers_;
   std::size_t next_ = 0;
   MisfitNote misfit_;
+  std::optional<Refusal> refusal_;
 };
 
 // ---- the device link ----
@@ -125,7 +139,7 @@ class DeviceLink {
 
   // `transaction` absent: transaction 0, or the command's first one.
   Outcome exchange(std::int32_t command, std::optional<std::int32_t> transaction, const StoreHook& stored);
-  // The English description of a command's response code.
+  // The description of a command's response code, as a localized text.
   std::optional<std::string> responseText(std::int32_t command, std::int32_t code);
 
   void setNotes(NoteSink sink) { notes_ = std::move(sink); }
@@ -167,6 +181,10 @@ class MethodRuns {
   MethodRuns& operator=(const MethodRuns&) = delete;
 
   void setTranscript(TranscriptSink sink) { sink_ = std::move(sink); }
+  // The language of the texts the user sees and of DictionaryString ("en"
+  // unless set).
+  void setLanguage(std::string tag) { language_ = std::move(tag); }
+  std::string text(std::string_view localized) const { return localizedText(localized, language_); }
 
   // Runs one method body as the host does: ExecuteMethodBody with InAbort
   // False on the method's registered object. The abort runs nested in it
@@ -203,6 +221,7 @@ class MethodRuns {
   std::int32_t accessCode_;
   Redactor redactor_;
   TranscriptSink sink_;
+  std::string language_ = "en";
   std::vector<std::shared_ptr<RunBuiltins>> stack_;
   bool topObtained_ = false;
 };
