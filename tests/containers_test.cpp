@@ -233,29 +233,57 @@ TEST_F(Containers, LookUpByIndexFindsOnlyListedElements) {
   }
 }
 
-TEST(ElementIndex, OnlyWholeNumbersInTheLongRangeSelectAnIndex) {
+// The host's look-up by an index value (what commands 144/145 pass on as it
+// is): the element whose index equals the value by the Variant rules.
+TEST_F(Containers, LookUpByIndexValueFollowsTheVariantRules) {
+  frame::Request rq(s.host(), s.host().kernel(), s.host().componentModel());
+  auto view = containers::arrayView(rq, "variable_array_main");
+  auto nameAt = [&](const host::Value& v) {
+    auto item = containers::element(rq, view, v);
+    return item ? refOf(item->Ref()).name : std::string("-");
+  };
+  const std::string at0 = nameAt(host::Value(std::int32_t{0}));
+  const std::string at16 = nameAt(host::Value(std::int32_t{16}));
+  ASSERT_NE(at0, "-");
+  ASSERT_NE(at16, "-");
   struct Case {
     host::Value value;
-    std::optional<std::int32_t> index;
+    std::string found;
   } cases[] = {
-      {host::Value(), 0},  // Empty counts as 0
-      {host::Value(std::int16_t{64}), 64},
-      {host::Value(std::int32_t{169}), 169},
-      {host::Value(std::int64_t{65}), 65},
-      {host::Value(64.0), 64},
-      {host::Value(false), 0},
-      {host::Value(true), -1},
-      {host::Value(std::int64_t{2147483647}), 2147483647},
-      {host::Value(std::int64_t{-2147483647 - 1}), -2147483647 - 1},
-      {host::Value(host::Null{}), std::nullopt},
-      {host::Value("64"), std::nullopt},
-      {host::Value(64.5), std::nullopt},
-      {host::Value(std::nan("")), std::nullopt},
-      {host::Value(std::int64_t{4294967296} + 64), std::nullopt},  // not 64 by wrap-around
-      {host::Value(std::int64_t{2147483648}), std::nullopt},
-      {host::Value(1e300), std::nullopt},
+      {host::Value(), at0},  // Empty counts as 0
+      {host::Value(false), at0},
+      {host::Value(std::int16_t{16}), at16},
+      {host::Value(std::int64_t{16}), at16},
+      {host::Value(16.0), at16},
+      {host::Value("16"), at16},
+      {host::Value(" +16.0 "), at16},
+      {host::Value("1.6E1"), at16},
+      {host::Value("\t160d-1\n"), at16},
+      {host::Value(16.5), "-"},
+      {host::Value("16.5"), "-"},
+      {host::Value(true), "-"},  // -1
+      {host::Value(host::Null{}), "-"},
+      {host::Value(std::nan("")), "-"},
+      {host::Value(std::int64_t{4294967296} + 16), "-"},  // not 16 by wrap-around
+      {host::Value(1e300), "-"},
   };
-  for (const auto& c : cases) EXPECT_EQ(containers::elementIndex(c.value), c.index) << c.value.toString();
+  for (const auto& c : cases) EXPECT_EQ(nameAt(c.value), c.found) << c.value.toString();
+
+  // A text without a number cannot be compared with an index: the call fails.
+  for (const char* text : {"", "abc", "16 mA", "0x10", "1,6", "inf"}) {
+    try {
+      nameAt(host::Value(text));
+      ADD_FAILURE() << "no failure for \"" << text << "\"";
+    } catch (const host::HostError& e) {
+      EXPECT_EQ(e.code(), host::kTypeMismatch) << text;
+    }
+  }
+  try {
+    nameAt(host::Value("1e400"));
+    ADD_FAILURE() << "no failure for 1e400";
+  } catch (const host::HostError& e) {
+    EXPECT_EQ(e.code(), host::kOverflow);
+  }
 }
 
 TEST_F(Containers, DynamicVariablesHoldTheTwoCollections) {

@@ -121,52 +121,68 @@ std::vector<std::pair<std::string, std::int32_t>> registeredItems() {
   return out;
 }
 
+namespace {
+
+// Runs one request of the item `name`; a failure is recorded, not raised.
+template <class F>
+void attempt(std::map<std::string, std::string>& errors, std::string_view name, F request) {
+  try {
+    request();
+  } catch (const host::HostError& e) {
+    errors.emplace(std::string(name), e.what());
+  }
+}
+
+}  // namespace
+
 void Session::computeArraysAndCollections() {
   auto k = host_.kernel();
   auto cm = host_.componentModel();
   for (std::size_t i = 0; i < arrays::kCount; ++i) {
     host::Ptr<host::ArrayItem> obj = host_.findAs<memory::MemArrayItem>(arrays::name(i), host::kArray);
-    server().ComputeArrayAttrs(k, cm, arrays::name(i), obj);
+    attempt(errors, arrays::name(i), [&] { server().ComputeArrayAttrs(k, cm, arrays::name(i), obj); });
   }
   for (std::size_t i = 0; i < collections::kCount; ++i) {
     host::Ptr<host::CollectionItem> obj = host_.findAs<memory::MemCollectionItem>(collections::name(i), host::kCollection);
-    server().ComputeCollectionAttrs(k, cm, collections::name(i), obj);
+    attempt(errors, collections::name(i), [&] { server().ComputeCollectionAttrs(k, cm, collections::name(i), obj); });
   }
 }
 
 void Session::computeAll() {
   auto k = host_.kernel();
   auto cm = host_.componentModel();
+  errors.clear();
+  validityResults.clear();
   computeArraysAndCollections();
   for (std::size_t i = 0; i < variables::kCount; ++i) {
     auto n = variables::name(i);
     host::Ptr<host::VariableItem> obj = host_.findAs<memory::MemVariableItem>(n, host::kVariable);
-    server().ComputeVarAttrs(k, cm, n, obj);
-    validityResults[std::string(n)] = server().ComputeVarValidity(k, cm, n, obj);
+    attempt(errors, n, [&] { server().ComputeVarAttrs(k, cm, n, obj); });
+    attempt(errors, n, [&] { validityResults[std::string(n)] = server().ComputeVarValidity(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < commands::kCount; ++i) {
     host::Ptr<host::CommandItem> obj = host_.findAs<memory::MemCommandItem>(commands::name(i), host::kCommand);
-    server().ComputeCmdAttrs(k, cm, commands::name(i), obj);
+    attempt(errors, commands::name(i), [&] { server().ComputeCmdAttrs(k, cm, commands::name(i), obj); });
   }
   for (std::size_t i = 0; i < menus::kCount; ++i) {
     host::Ptr<host::MenuItem> obj = host_.findAs<memory::MemMenuItem>(menus::name(i), host::kMenu);
-    server().ComputeMenuAttrs(k, cm, menus::name(i), obj);
+    attempt(errors, menus::name(i), [&] { server().ComputeMenuAttrs(k, cm, menus::name(i), obj); });
   }
   for (std::size_t i = 0; i < methods::kCount; ++i) {
     auto n = methods::name(i);
     host::Ptr<host::MethodItem> obj = host_.findAs<memory::MemMethodItem>(n, host::kMethod);
-    server().ComputeMethodAttrs(k, cm, n, obj);
-    validityResults[std::string(n)] = server().ComputeMethodValidity(k, cm, n, obj);
+    attempt(errors, n, [&] { server().ComputeMethodAttrs(k, cm, n, obj); });
+    attempt(errors, n, [&] { validityResults[std::string(n)] = server().ComputeMethodValidity(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < relations::kCount; ++i) {
     if (relations::kind(i) != host::kRefreshRelation) continue;
     host::Ptr<host::RefreshRelation> obj = host_.findAs<memory::MemRefreshRelation>(relations::name(i), host::kRefreshRelation);
-    server().ComputeRefreshSpecifier(k, cm, relations::name(i), obj);
+    attempt(errors, relations::name(i), [&] { server().ComputeRefreshSpecifier(k, cm, relations::name(i), obj); });
   }
   for (std::size_t i = 0; i < relations::kCount; ++i) {
     if (relations::kind(i) != host::kUnitRelation) continue;
     host::Ptr<host::UnitRelation> obj = host_.findAs<memory::MemUnitRelation>(relations::name(i), host::kUnitRelation);
-    server().ComputeUnitSpecifier(k, cm, relations::name(i), obj);
+    attempt(errors, relations::name(i), [&] { server().ComputeUnitSpecifier(k, cm, relations::name(i), obj); });
   }
 }
 
@@ -404,6 +420,7 @@ Json Session::itemJson(const std::string& name, std::int32_t kind) {
     default:
       break;
   }
+  if (auto e = errors.find(name); e != errors.end()) j["error"] = e->second;
   return j;
 }
 
