@@ -122,7 +122,7 @@ int runMethod(const RunOptions& options, std::ostream& out) {
         // The one value read the server could make of the access code.
         if (r.op == "Value") {
           auto v = s.host().findAs<memory::MemVariableItem>(memory::Redactor::kCodeVariable, host::kVariable);
-          if (v && v->id() == r.object) j["result"] = redactor.value(memory::Redactor::kCodeVariable, Session::valueOf(*r.result));
+          if (v && v->id() == r.object) j["result"] = redactor.value(memory::Redactor::kCodeVariable, memory::fromJson(*r.result));
         }
       }
       printLine(*trace, j);
