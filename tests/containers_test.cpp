@@ -8,24 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "containers/lookup.h"
-#include "frame/request.h"
-#include "qxr500/session.h"
+#include "kit/lookup.h"
+#include "host/memory/session.h"
+#include "kit/request.h"
 #include "variables/catalogue.h"
 
 namespace qxr {
 namespace {
 
-using memory::MemArrayElement;
-using memory::MemArrayItem;
-using memory::MemCollectionItem;
-using memory::MemCollectionMember;
-using memory::MemElementList;
-using memory::MemItemRef;
-using memory::MemMemberList;
-using memory::MemReferenceList;
-using memory::MemRefreshRelation;
-using memory::MemUnitRelation;
+using host::memory::MemArrayElement;
+using host::memory::MemArrayItem;
+using host::memory::MemCollectionItem;
+using host::memory::MemCollectionMember;
+using host::memory::MemElementList;
+using host::memory::MemItemRef;
+using host::memory::MemMemberList;
+using host::memory::MemReferenceList;
+using host::memory::MemRefreshRelation;
+using host::memory::MemUnitRelation;
 
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
@@ -79,7 +79,7 @@ class Containers : public ::testing::Test {
     return r;
   }
 
-  tool::Session s;
+  host::memory::Session s;
 };
 
 // ---- arrays ----
@@ -207,14 +207,14 @@ TEST_F(Containers, EveryUnitArrayHasTheIndicesOfItsVariableArray) {
 }
 
 TEST_F(Containers, LookUpByIndexFindsOnlyListedElements) {
-  frame::Request rq(s.host(), s.host().kernel(), s.host().componentModel());
+  kit::Request rq(s.host(), s.host().kernel(), s.host().componentModel());
   const std::set<int> listed = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   16,  17,  18,  24,  25,
                                 32,  33,  34,  48,  49,  50,  80,  81,  82,  83,  84,  85,  86,  112, 113,
                                 114, 117, 118, 119, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 144,
                                 145, 146, 147, 148, 160, 161, 162, 163, 166, 167, 168, 169};
-  auto view = containers::arrayView(rq, "variable_array_main");
+  auto view = kit::arrayView(rq, "variable_array_main");
   for (int i = -1; i <= 256; ++i)
-    EXPECT_EQ(static_cast<bool>(containers::element(rq, view, i)), listed.count(i) == 1) << i;
+    EXPECT_EQ(static_cast<bool>(kit::element(rq, view, i)), listed.count(i) == 1) << i;
 
   struct Case {
     const char* array;
@@ -228,7 +228,7 @@ TEST_F(Containers, LookUpByIndexFindsOnlyListedElements) {
       {"unit_array_4_3Pstep", 64, "meas_value_units_pv"},
   };
   for (const auto& c : cases) {
-    auto item = containers::element(rq, containers::arrayView(rq, c.array), c.index);
+    auto item = kit::element(rq, kit::arrayView(rq, c.array), c.index);
     EXPECT_EQ(item ? refOf(item->Ref()).name : std::string("-"), c.item ? c.item : "-") << c.array << " " << c.index;
   }
 }
@@ -236,10 +236,10 @@ TEST_F(Containers, LookUpByIndexFindsOnlyListedElements) {
 // The host's look-up by an index value (what commands 144/145 pass on as it
 // is): the element whose index equals the value by the Variant rules.
 TEST_F(Containers, LookUpByIndexValueFollowsTheVariantRules) {
-  frame::Request rq(s.host(), s.host().kernel(), s.host().componentModel());
-  auto view = containers::arrayView(rq, "variable_array_main");
+  kit::Request rq(s.host(), s.host().kernel(), s.host().componentModel());
+  auto view = kit::arrayView(rq, "variable_array_main");
   auto nameAt = [&](const host::Value& v) {
-    auto item = containers::element(rq, view, v);
+    auto item = kit::element(rq, view, v);
     return item ? refOf(item->Ref()).name : std::string("-");
   };
   const std::string at0 = nameAt(host::Value(std::int32_t{0}));

@@ -11,18 +11,19 @@
 
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
-#include "qxr500/session.h"
+#include "host/memory/session.h"
 
 namespace qxr {
 namespace {
 
 using host::Value;
-using memory::Json;
-using memory::TraceRecord;
+using host::memory::Json;
+using host::memory::TraceRecord;
+using host::memory::Session;
 
 // Records every host call of a session; ItemRef ids are named by their Init.
 struct Recorder {
-  explicit Recorder(tool::Session& s) : session(s) {
+  explicit Recorder(Session& s) : session(s) {
     s.host().setTraceSink([this](const TraceRecord& r) {
       if (r.op == "Init") refNames[r.object] = r.args[0].get<std::string>();
       records.push_back(r);
@@ -49,13 +50,13 @@ struct Recorder {
     return ops;
   }
 
-  tool::Session& session;
+  Session& session;
   std::vector<TraceRecord> records;
   std::map<std::string, std::string> refNames;
 };
 
-void computeCommand(tool::Session& s, const char* name) {
-  host::Ptr<host::CommandItem> obj = s.host().findAs<memory::MemCommandItem>(name, host::kCommand);
+void computeCommand(Session& s, const char* name) {
+  host::Ptr<host::CommandItem> obj = s.host().findAs<host::memory::MemCommandItem>(name, host::kCommand);
   s.model().ComputeCmdAttrs(s.host().kernel(), s.host().componentModel(), name, obj);
 }
 
@@ -79,11 +80,11 @@ TEST(ParameterAccess, TheIndexValueGoesToTheHostAsItIs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.traced.dump());
-    tool::Session s;
+    Session s;
     s.init();
     s.computeArraysAndCollections();
     s.host().setValue(kIndex, c.value);
-    const std::string variable = s.host().findAs<memory::MemVariableItem>(kIndex, host::kVariable)->id();
+    const std::string variable = s.host().findAs<host::memory::MemVariableItem>(kIndex, host::kVariable)->id();
     Recorder rec(s);
     computeCommand(s, "read_member_of_variable_array");
     computeCommand(s, "write_member_of_variable_array");
@@ -115,7 +116,7 @@ TEST(ParameterAccess, TheIndexValueGoesToTheHostAsItIs) {
 }
 
 TEST(ParameterAccess, AnIndexTextWithoutANumberFailsTheRequestAtTheLookUp) {
-  tool::Session s;
+  Session s;
   s.init();
   s.computeArraysAndCollections();
   s.host().setValue(kIndex, Value("thirty-six"));
@@ -132,7 +133,7 @@ TEST(ParameterAccess, AnIndexTextWithoutANumberFailsTheRequestAtTheLookUp) {
 }
 
 TEST(Trace, EveryDataItemListAddCarriesItsPosition) {
-  tool::Session s;
+  Session s;
   s.init();
   s.computeArraysAndCollections();
   Recorder rec(s);
@@ -150,10 +151,10 @@ TEST(Trace, EveryDataItemListAddCarriesItsPosition) {
 }
 
 TEST(Trace, EmptyAndNullAreToldApart) {
-  EXPECT_EQ(memory::toJson(Value()), (Json{{"empty", true}}));
-  EXPECT_EQ(memory::toJson(Value(host::Null{})), Json(nullptr));
+  EXPECT_EQ(host::memory::toJson(Value()), (Json{{"empty", true}}));
+  EXPECT_EQ(host::memory::toJson(Value(host::Null{})), Json(nullptr));
   for (const Value& v : {Value(), Value(host::Null{}), Value(std::int32_t{7}), Value(2.5), Value("x"), Value(false)})
-    EXPECT_EQ(memory::fromJson(memory::toJson(v)), v) << memory::toJson(v).dump();
+    EXPECT_EQ(host::memory::fromJson(host::memory::toJson(v)), v) << host::memory::toJson(v).dump();
 }
 
 // dynamic_variables[1].ANALOG_VALUE through the one resolver: commands and
@@ -163,7 +164,7 @@ TEST(DynamicReference, MethodsMakeTheLookUpsOfCommandsAndMenus) {
   const std::vector<std::string> common = {"ResolveArray", "AsItem", "AsArray", "ArrayElement",
                                            "AsCollection", "CollectionMember", "Ref", "Kind"};
   {
-    tool::Session s;
+    Session s;
     s.init();
     s.computeArraysAndCollections();
     Recorder rec(s);
@@ -172,21 +173,21 @@ TEST(DynamicReference, MethodsMakeTheLookUpsOfCommandsAndMenus) {
               common);
   }
   {
-    tool::Session s;
+    Session s;
     s.init();
     s.computeArraysAndCollections();
     Recorder rec(s);
-    host::Ptr<host::MenuItem> obj = s.host().findAs<memory::MemMenuItem>("root_menu", host::kMenu);
+    host::Ptr<host::MenuItem> obj = s.host().findAs<host::memory::MemMenuItem>("root_menu", host::kMenu);
     s.model().ComputeMenuAttrs(s.host().kernel(), s.host().componentModel(), "root_menu", obj);
     EXPECT_EQ(rec.lookUp("dynamic_variables", [](const TraceRecord& r) { return r.op == "SetItem"; }), common);
   }
   {
-    tool::Session s;
+    Session s;
     s.init();
     s.computeArraysAndCollections();
     device::Analyser analyser(device::AnalyserConfig{});
-    memory::ScriptedUser user(std::vector<memory::Answer>{});
-    memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
+    host::memory::ScriptedUser user(std::vector<host::memory::Answer>{});
+    host::memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
     Recorder rec(s);
     runs.run("leave_fixed_current_mode");
     const auto ops = rec.lookUp("dynamic_variables", [](const TraceRecord&) { return false; });

@@ -3,15 +3,19 @@
 // uses, and whole host states held as strings through every attribute and
 // validity request.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/model.h"
-#include "qxr500/session.h"
+#include "qxr500/commands.h"
 
 namespace qxr {
 namespace {
@@ -148,11 +152,14 @@ TEST(VariantNumbers, ConditionsCompareByNumberAndNeverWithNull) {
 
 // Every item as `dump` shows it after one full pass with these values.
 tool::Json describe(const tool::Json& values) {
-  tool::Session s;
-  s.init();
-  s.setValues(values);
-  s.computeAll();
-  return s.dump({})["items"];
+  const auto file = std::filesystem::temp_directory_path() / ("qxr_variant_" + std::to_string(::getpid()) + ".json");
+  std::ofstream(file, std::ios::binary) << values.dump();
+  tool::DumpOptions options;
+  options.valuesFile = file.string();
+  std::ostringstream out;
+  EXPECT_EQ(tool::runDump(options, out), 0);
+  std::filesystem::remove(file);
+  return tool::Json::parse(out.str())["items"];
 }
 
 // The same state with every number held as a string spelled by `spell`.

@@ -1,7 +1,7 @@
 // The one command builder: walks a CommandDef and makes the host objects.
 
 #include "commands/model.h"
-#include "containers/lookup.h"
+#include "kit/lookup.h"
 #include "text/diagnostics.h"
 
 namespace qxr::commands {
@@ -11,23 +11,23 @@ namespace {
 // otherwise nothing, with a diagnostic at the item's position (a missing
 // element reports "evaluates to Nothing" for the element and again for the
 // member it then cannot have).
-host::Ptr<host::ItemRef> dynamicReference(const frame::Request& rq, const DataItemDef& item) {
-  const containers::Reference ref{.array = containers::kDynamicVariables,
+host::Ptr<host::ItemRef> dynamicReference(const kit::Request& rq, const DataItemDef& item) {
+  const kit::Reference ref{.array = kit::kDynamicVariables,
                                   .index = host::Value::integer16(static_cast<std::int16_t>(item.element)),
                                   .member = item.member};
-  return containers::resolve(rq, ref, containers::kCommandDataItem, {item.pos, item.pos});
+  return kit::resolve(rq, ref, kit::kCommandDataItem, {item.pos, item.pos});
 }
 
 // array[indexVariable]: the element the index variable's current value
 // selects, read anew for every item and passed to the host as it is; nothing,
 // with a diagnostic, when the host finds no such element. The kind of the
 // element is taken as it comes.
-host::Ptr<host::ItemRef> elementReference(const frame::Request& rq, const DataItemDef& item) {
-  const containers::Reference ref{.array = item.array, .indexVariable = item.indexVariable};
-  return containers::resolve(rq, ref, containers::kParameterElement, {item.pos, item.pos});
+host::Ptr<host::ItemRef> elementReference(const kit::Request& rq, const DataItemDef& item) {
+  const kit::Reference ref{.array = item.array, .indexVariable = item.indexVariable};
+  return kit::resolve(rq, ref, kit::kParameterElement, {item.pos, item.pos});
 }
 
-host::Ptr<host::ItemRef> reference(const frame::Request& rq, const DataItemDef& item) {
+host::Ptr<host::ItemRef> reference(const kit::Request& rq, const DataItemDef& item) {
   switch (item.source) {
     case Source::Dynamic:
       return dynamicReference(rq, item);
@@ -38,7 +38,7 @@ host::Ptr<host::ItemRef> reference(const frame::Request& rq, const DataItemDef& 
   }
 }
 
-host::Ptr<host::DataItem> newDataItem(const frame::Request& rq, const DataItemDef& item) {
+host::Ptr<host::DataItem> newDataItem(const kit::Request& rq, const DataItemDef& item) {
   if (item.source == Source::Constant) {
     auto d = rq.factory().NewDataItem();
     d->SetKind(0);
@@ -57,11 +57,11 @@ host::Ptr<host::DataItem> newDataItem(const frame::Request& rq, const DataItemDe
 
 // DataItemList.Add with before = 1 inserts in front: adding from the last
 // frame position to the first leaves the list in frame order.
-void fill(const frame::Request& rq, const host::Ptr<host::DataItemList>& list, std::span<const DataItemDef> items) {
+void fill(const kit::Request& rq, const host::Ptr<host::DataItemList>& list, std::span<const DataItemDef> items) {
   for (auto it = items.rbegin(); it != items.rend(); ++it) list->Add(newDataItem(rq, *it), 1, 0);
 }
 
-host::Ptr<host::Transaction> newTransaction(const frame::Request& rq, const TransactionDef& def) {
+host::Ptr<host::Transaction> newTransaction(const kit::Request& rq, const TransactionDef& def) {
   auto t = rq.factory().NewTransaction();
   t->SetNumber(def.number);
   t->SetRequest(rq.factory().NewDataItemList());
@@ -73,7 +73,7 @@ host::Ptr<host::Transaction> newTransaction(const frame::Request& rq, const Tran
 
 }  // namespace
 
-void buildCommand(const frame::Request& rq, const CommandDef& def, const host::Ptr<host::CommandItem>& obj) {
+void buildCommand(const kit::Request& rq, const CommandDef& def, const host::Ptr<host::CommandItem>& obj) {
   obj->SetNumber(def.number);
   obj->SetOperation(static_cast<std::int32_t>(def.operation));
   // Appended to whatever list the object holds; the list is never replaced.

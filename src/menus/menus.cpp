@@ -7,15 +7,15 @@
 #include <optional>
 #include <span>
 
-#include "containers/lookup.h"
-#include "frame/exact_map.h"
+#include "kit/lookup.h"
+#include "kit/exact_map.h"
 #include "text/diagnostics.h"
 #include "text/localized.h"
 
 namespace qxr::menus {
 namespace {
 
-using frame::Operands;
+using kit::Operands;
 using host::Ptr;
 using text::LocalizedText;
 
@@ -419,7 +419,7 @@ constexpr std::array<MenuDef, kCount> kRows = {{
     {.name = "menu_Simulation", .label = "Simulation", .entries = kSimulation},
 }};
 
-constexpr frame::ExactMap<kCount> kMap(frame::namesOf(kRows));
+constexpr kit::ExactMap<kCount> kMap(kit::namesOf(kRows));
 static_assert(kMap.unique(), "menu names are unique");
 
 // Every entry names something; only dynamic-variable entries carry an element
@@ -451,22 +451,22 @@ static_assert(allWellFormed(), "every menu has entries and every entry is well f
 
 // dynamic_variables[element].member: the member's reference, or nothing after
 // reporting where the reference stands.
-Ptr<host::ItemRef> resolveDynamic(const frame::Request& rq, const EntryDef& e) {
+Ptr<host::ItemRef> resolveDynamic(const kit::Request& rq, const EntryDef& e) {
   const text::SourcePos pos{text::kDeviceSource, e.at.line, e.at.column};
-  const containers::Reference ref{.array = containers::kDynamicVariables,
+  const kit::Reference ref{.array = kit::kDynamicVariables,
                                   .index = host::Value::integer16(static_cast<std::int16_t>(e.element)),
                                   .member = e.name};
-  return containers::resolve(rq, ref, containers::kMenuEntry, {pos, pos});
+  return kit::resolve(rq, ref, kit::kMenuEntry, {pos, pos});
 }
 
 // DTMData.member: part of this description, taken as it resolves.
-Ptr<host::ItemRef> resolveDtmData(const frame::Request& rq, const EntryDef& e) {
+Ptr<host::ItemRef> resolveDtmData(const kit::Request& rq, const EntryDef& e) {
   const auto& kernel = rq.kernel();
   auto collection = kernel->ResolveCollection(rq.ref("DTMData", host::kCollection))->AsItem()->AsCollection();
   return kernel->CollectionMember(collection, e.name)->Ref();
 }
 
-Ptr<host::ItemRef> itemOf(const frame::Request& rq, const EntryDef& e) {
+Ptr<host::ItemRef> itemOf(const kit::Request& rq, const EntryDef& e) {
   switch (e.via) {
     case Via::DynamicVariable:
       return resolveDynamic(rq, e);
@@ -483,7 +483,7 @@ Ptr<host::ItemRef> itemOf(const frame::Request& rq, const EntryDef& e) {
 std::string_view name(std::size_t index) { return kRows[index].name; }
 std::optional<std::size_t> find(std::string_view n) { return kMap.find(n); }
 
-void build(const frame::Request& rq, std::size_t index, const Ptr<host::MenuItem>& obj) {
+void build(const kit::Request& rq, std::size_t index, const Ptr<host::MenuItem>& obj) {
   const MenuDef& menu = kRows[index];
   const Operands v(rq);
   if (menu.label) obj->SetLabel(*menu.label);

@@ -1,4 +1,4 @@
-// Look-ups through the containers at request time: an array's element by
+// Look-ups through arrays and collections at request time: an array's element by
 // index and a collection's member by name, both answered by the host from the
 // element and member lists it holds; and the one resolver of references
 // through them (array[index] and array[index].MEMBER) that command data
@@ -8,26 +8,26 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frame/request.h"
 #include "host/model.h"
+#include "kit/request.h"
 #include "text/diagnostics.h"
 
-namespace qxr::containers {
+namespace qxr::kit {
 
 // Kernel.ResolveArray (name, array kind), then the array view the element
 // look-up takes (ArrayItem.AsItem, Item.AsArray). An array the host does not
 // know fails the request at AsItem.
-host::Ptr<host::ArrayItem> arrayView(const frame::Request& rq, std::string_view array);
+host::Ptr<host::ArrayItem> arrayView(const Request& rq, std::string_view array);
 
 // Kernel.ArrayElement: the element's item, or nothing. The index goes to the
 // host as the value it is (an index variable's value, or an Integer
 // constant): the host decides which element, if any, a value finds.
-host::Ptr<host::Item> element(const frame::Request& rq, const host::Ptr<host::ArrayItem>& view,
+host::Ptr<host::Item> element(const Request& rq, const host::Ptr<host::ArrayItem>& view,
                               const host::Value& index);
 
 // Kernel.CollectionMember on the item's collection view: the member's item,
 // or nothing.
-host::Ptr<host::Item> member(const frame::Request& rq, const host::Ptr<host::Item>& item, std::string_view name);
+host::Ptr<host::Item> member(const Request& rq, const host::Ptr<host::Item>& item, std::string_view name);
 
 // ---- references through an array element (and a collection member) ----
 
@@ -90,7 +90,7 @@ inline constexpr ReferenceRules kMethodVariable{.quietWhenMissing = true,
 // for a member, Item.AsCollection and Kernel.CollectionMember; then Item.Ref
 // and, where the kind is checked, ItemRef.Kind. Gives the item reference the
 // reference leads to, or nothing after the reports the rules ask for.
-host::Ptr<host::ItemRef> resolve(const frame::Request& rq, const Reference& ref, const ReferenceRules& rules,
+host::Ptr<host::ItemRef> resolve(const Request& rq, const Reference& ref, const ReferenceRules& rules,
                                  const ReferencePositions& at);
 
-}  // namespace qxr::containers
+}  // namespace qxr::kit

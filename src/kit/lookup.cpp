@@ -1,24 +1,24 @@
-#include "containers/lookup.h"
+#include "kit/lookup.h"
 
-namespace qxr::containers {
+namespace qxr::kit {
 
-host::Ptr<host::ArrayItem> arrayView(const frame::Request& rq, std::string_view array) {
+host::Ptr<host::ArrayItem> arrayView(const Request& rq, std::string_view array) {
   return rq.kernel()->ResolveArray(rq.ref(array, host::kArray))->AsItem()->AsArray();
 }
 
-host::Ptr<host::Item> element(const frame::Request& rq, const host::Ptr<host::ArrayItem>& view,
+host::Ptr<host::Item> element(const Request& rq, const host::Ptr<host::ArrayItem>& view,
                               const host::Value& index) {
   return rq.kernel()->ArrayElement(view, index);
 }
 
-host::Ptr<host::Item> member(const frame::Request& rq, const host::Ptr<host::Item>& item, std::string_view name) {
+host::Ptr<host::Item> member(const Request& rq, const host::Ptr<host::Item>& item, std::string_view name) {
   return rq.kernel()->CollectionMember(item->AsCollection(), name);
 }
 
 namespace {
 
 // The array view, or nothing where the rules let a missing array pass.
-host::Ptr<host::ArrayItem> viewOf(const frame::Request& rq, std::string_view array, const ReferenceRules& rules) {
+host::Ptr<host::ArrayItem> viewOf(const Request& rq, std::string_view array, const ReferenceRules& rules) {
   if (!rules.quietWhenMissing) return arrayView(rq, array);
   auto resolved = rq.kernel()->ResolveArray(rq.ref(array, host::kArray));
   if (!resolved) return nullptr;
@@ -29,7 +29,7 @@ host::Ptr<host::ArrayItem> viewOf(const frame::Request& rq, std::string_view arr
 
 }  // namespace
 
-host::Ptr<host::ItemRef> resolve(const frame::Request& rq, const Reference& ref, const ReferenceRules& rules,
+host::Ptr<host::ItemRef> resolve(const Request& rq, const Reference& ref, const ReferenceRules& rules,
                                  const ReferencePositions& at) {
   const auto view = viewOf(rq, ref.array, rules);
   if (!view) return nullptr;
@@ -64,4 +64,4 @@ host::Ptr<host::ItemRef> resolve(const frame::Request& rq, const Reference& ref,
   return result;
 }
 
-}  // namespace qxr::containers
+}  // namespace qxr::kit
