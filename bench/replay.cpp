@@ -127,7 +127,7 @@ const Row kRows[] = {
     CALL(DataItem, SetMask, "i", nullptr, nullptr, o->SetMask(s.a)),
     CALL(DataItem, SetInfo, "b", nullptr, nullptr, o->SetInfo(s.flag)),
     CALL(DataItem, SetIndex, "b", nullptr, nullptr, o->SetIndex(s.flag)),
-    CALL(DataItemList, Add, "o", "DataItem", nullptr, o->Add(arg<host::DataItem>(r, s))),
+    CALL(DataItemList, Add, "oii", "DataItem", nullptr, o->Add(arg<host::DataItem>(r, s), s.a, s.b)),
     CALL(Transaction, SetNumber, "i", nullptr, nullptr, o->SetNumber(s.a)),
     CALL(Transaction, SetRequest, "o", "DataItemList", nullptr, o->SetRequest(arg<host::DataItemList>(r, s))),
     CALL(Transaction, Request, "", nullptr, "DataItemList", put(r, s, o->Request())),
@@ -193,7 +193,7 @@ const Row kRows[] = {
     CALL(Kernel, ResolveArray, "o", "ItemRef", "ArrayItem", put(r, s, o->ResolveArray(arg<host::ItemRef>(r, s)))),
     CALL(Kernel, ResolveCollection, "o", "ItemRef", "CollectionItem", put(r, s, o->ResolveCollection(arg<host::ItemRef>(r, s)))),
     CALL(Kernel, ResolveMethod, "o", "ItemRef", "MethodItem", put(r, s, o->ResolveMethod(arg<host::ItemRef>(r, s)))),
-    CALL(Kernel, ArrayElement, "oi", "ArrayItem", "Item", put(r, s, o->ArrayElement(arg<host::ArrayItem>(r, s), s.a))),
+    CALL(Kernel, ArrayElement, "ov", "ArrayItem", "Item", put(r, s, o->ArrayElement(arg<host::ArrayItem>(r, s), r.values[s.extra]))),
     CALL(Kernel, CollectionMember, "os", "CollectionItem", "Item", put(r, s, o->CollectionMember(arg<host::CollectionItem>(r, s), r.texts[s.extra]))),
     NEW(ItemRef), NEW(ItemRefList), NEW(ReferenceList), NEW(VariableItem), NEW(CommandItem), NEW(MenuItem),
     NEW(MethodItem), NEW(RefreshRelation), NEW(UnitRelation), NEW(ArrayItem), NEW(CollectionItem),
@@ -271,21 +271,6 @@ Roots rootsOf(host::memory::MemoryHost& h) {
   return roots;
 }
 
-host::Value valueOf(const Json& j) {
-  switch (j.type()) {
-    case Json::value_t::boolean: return host::Value(j.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: {
-      const auto i = j.get<std::int64_t>();
-      if (i >= INT32_MIN && i <= INT32_MAX) return host::Value(static_cast<std::int32_t>(i));
-      return host::Value(i);
-    }
-    case Json::value_t::number_float: return host::Value(j.get<double>());
-    case Json::value_t::string: return host::Value(j.get<std::string>());
-    default: return host::Value();
-  }
-}
-
 }  // namespace
 
 Replay Replay::compile(const std::vector<host::memory::TraceRecord>& records, host::memory::MemoryHost& twin) {
@@ -344,7 +329,7 @@ Replay Replay::compile(const std::vector<host::memory::TraceRecord>& records, ho
           break;
         case 'v':
           step.extra = static_cast<std::uint32_t>(rp.values.size());
-          rp.values.push_back(valueOf(a));
+          rp.values.push_back(host::memory::fromJson(a));
           break;
         case 'o':
           if (!a.is_null()) {

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -60,6 +61,12 @@ Value anyValue(FuzzedDataProvider& in) {
     case 10: return Value(in.ConsumeFloatingPoint<double>());
     case 11: return Value(in.ConsumeBool() ? 1e300 : -1e300);
     case 12: return Value(in.ConsumeRandomLengthString(64));
+    case 13: {  // a number held as text, as the platform's conversion reads it
+      const char* spellings[] = {"%d", " %d ", "%d.0", "+%d", "%de0", "\t%d.5\n", "%dd1", "%d "};
+      char text[64];
+      std::snprintf(text, sizeof text, spellings[in.ConsumeIntegralInRange(0, 7)], in.ConsumeIntegralInRange(-2, 300));
+      return Value(std::string(text));
+    }
     default: return Value(static_cast<std::int32_t>(in.ConsumeIntegralInRange(-2, 300)));  // near the real codes
   }
 }

@@ -375,6 +375,68 @@ TEST(Terminal, PromptsShowTheValueOfTheFirstIdAndOfferTheOptions) {
   EXPECT_TRUE(b->AbortRequested());
 }
 
+// ---- host values read as numbers ----
+
+// ivar_value (Integer), lvar_value (Long) and the %0 of a prompt (Double) read
+// a host value with the platform's Variant conversion: round half to even,
+// the target type's range; a value without a number, or one that does not
+// fit, fails the builtin with the reason.
+TEST(Reads, OneConversionForEveryNumberABuiltinReads) {
+  const std::int32_t null = host::kInvalidUseOfNull, mismatch = host::kTypeMismatch, overflow = host::kOverflow;
+  struct Outcome {
+    std::int32_t value;  // when code is 0
+    std::int32_t code;
+  };
+  struct Case {
+    Value held;
+    Outcome ivar, lvar;
+    const char* shown;  // in the prompt; nullptr: the prompt fails
+  } cases[] = {
+      {Value(), {0, 0}, {0, 0}, "0"},
+      {Value(std::int32_t{7}), {7, 0}, {7, 0}, "7"},
+      {Value("2"), {2, 0}, {2, 0}, "2"},
+      {Value(" 2.5 "), {2, 0}, {2, 0}, "2.5"},
+      {Value(3.5), {4, 0}, {4, 0}, "3.5"},
+      {Value("-1.5e1"), {-15, 0}, {-15, 0}, "-15"},
+      {Value(std::int32_t{70000}), {0, overflow}, {70000, 0}, "70000"},
+      {Value(3e9), {0, overflow}, {0, overflow}, "3000000000"},
+      {Value(1e300), {0, overflow}, {0, overflow}, "1e+300"},
+      {Value(host::Null{}), {0, null}, {0, null}, nullptr},
+      {Value("abc"), {0, mismatch}, {0, mismatch}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held.toString());
+    std::istringstream in("\n");
+    std::ostringstream out;
+    tool::TerminalUser person(in, out);
+    Bench bench(kClean, {}, &person);
+    bench.s.host().setValue("manu_alarm_delay", c.held);
+    auto b = bench.builtins();
+    for (auto [builtin, want] : {std::pair{"ivar_value", c.ivar}, std::pair{"lvar_value", c.lvar}}) {
+      try {
+        const auto got = std::string(builtin) == "ivar_value" ? b->ivar_value("manu_alarm_delay")
+                                                              : b->lvar_value("manu_alarm_delay");
+        EXPECT_EQ(want.code, 0) << builtin << " gave " << got;
+        EXPECT_EQ(got, want.value) << builtin;
+        EXPECT_EQ(bench.records(builtin).back()["result"], want.value) << builtin;
+      } catch (const host::HostError& e) {
+        EXPECT_EQ(e.code(), want.code) << builtin << ": " << e.what();
+        EXPECT_TRUE(std::string(e.what()).starts_with(std::string(builtin) + ": manu_alarm_delay")) << e.what();
+        EXPECT_EQ(bench.records(builtin).back()["error"], std::string(e.what()).substr(std::string(builtin).size() + 2));
+      }
+    }
+    const std::vector<std::int32_t> ids{b->VariableId("manu_alarm_delay")};
+    try {
+      b->acknowledge("Delay %0 s", ids);
+      ASSERT_NE(c.shown, nullptr) << out.str();
+      EXPECT_NE(out.str().find(std::string("Delay ") + c.shown + " s"), std::string::npos) << out.str();
+    } catch (const host::HostError& e) {
+      EXPECT_EQ(c.shown, nullptr) << e.what();
+      EXPECT_TRUE(bench.records("acknowledge").back().contains("error"));
+    }
+  }
+}
+
 // ---- the device access code ----
 
 bool holdsNumber(const Json& j, int n) {

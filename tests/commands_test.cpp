@@ -368,7 +368,7 @@ TEST_F(Commands, ParameterAccessFollowsTheCurrentIndexValue) {
       {1, host::Value(18.0), "unit_pH", "manu_ph_compensation_manual"},
       {1, host::Value(std::int32_t{35}), "-", "-"},  // reached only through transactions 6 to 8
       {1, host::Value(host::Null{}), "-", "-"},
-      {1, host::Value("2"), "-", "-"},
+      {1, host::Value(" 2 "), "op_meas_value_units", "manu_op_meas_value"},  // a numeric string by its number
       {1, host::Value(2.5), "-", "-"},
       {1, host::Value(std::int64_t{4294967296} + 2), "-", "-"},
       {2, host::Value(std::int32_t{64}), "unit_manu_meas_value_unit", "manu_relay_pv_switch_on"},

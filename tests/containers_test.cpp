@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "containers/lookup.h"
+#include "kit/lookup.h"
 #include "host/memory/session.h"
 #include "kit/request.h"
 #include "variables/catalogue.h"
@@ -212,9 +212,9 @@ TEST_F(Containers, LookUpByIndexFindsOnlyListedElements) {
                                 32,  33,  34,  48,  49,  50,  80,  81,  82,  83,  84,  85,  86,  112, 113,
                                 114, 117, 118, 119, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 144,
                                 145, 146, 147, 148, 160, 161, 162, 163, 166, 167, 168, 169};
-  auto view = containers::arrayView(rq, "variable_array_main");
+  auto view = kit::arrayView(rq, "variable_array_main");
   for (int i = -1; i <= 256; ++i)
-    EXPECT_EQ(static_cast<bool>(containers::element(rq, view, i)), listed.count(i) == 1) << i;
+    EXPECT_EQ(static_cast<bool>(kit::element(rq, view, i)), listed.count(i) == 1) << i;
 
   struct Case {
     const char* array;
@@ -228,34 +228,62 @@ TEST_F(Containers, LookUpByIndexFindsOnlyListedElements) {
       {"unit_array_4_3Pstep", 64, "meas_value_units_pv"},
   };
   for (const auto& c : cases) {
-    auto item = containers::element(rq, containers::arrayView(rq, c.array), c.index);
+    auto item = kit::element(rq, kit::arrayView(rq, c.array), c.index);
     EXPECT_EQ(item ? refOf(item->Ref()).name : std::string("-"), c.item ? c.item : "-") << c.array << " " << c.index;
   }
 }
 
-TEST(ElementIndex, OnlyWholeNumbersInTheLongRangeSelectAnIndex) {
+// The host's look-up by an index value (what commands 144/145 pass on as it
+// is): the element whose index equals the value by the Variant rules.
+TEST_F(Containers, LookUpByIndexValueFollowsTheVariantRules) {
+  kit::Request rq(s.host(), s.host().kernel(), s.host().componentModel());
+  auto view = kit::arrayView(rq, "variable_array_main");
+  auto nameAt = [&](const host::Value& v) {
+    auto item = kit::element(rq, view, v);
+    return item ? refOf(item->Ref()).name : std::string("-");
+  };
+  const std::string at0 = nameAt(host::Value(std::int32_t{0}));
+  const std::string at16 = nameAt(host::Value(std::int32_t{16}));
+  ASSERT_NE(at0, "-");
+  ASSERT_NE(at16, "-");
   struct Case {
     host::Value value;
-    std::optional<std::int32_t> index;
+    std::string found;
   } cases[] = {
-      {host::Value(), 0},  // Empty counts as 0
-      {host::Value(std::int16_t{64}), 64},
-      {host::Value(std::int32_t{169}), 169},
-      {host::Value(std::int64_t{65}), 65},
-      {host::Value(64.0), 64},
-      {host::Value(false), 0},
-      {host::Value(true), -1},
-      {host::Value(std::int64_t{2147483647}), 2147483647},
-      {host::Value(std::int64_t{-2147483647 - 1}), -2147483647 - 1},
-      {host::Value(host::Null{}), std::nullopt},
-      {host::Value("64"), std::nullopt},
-      {host::Value(64.5), std::nullopt},
-      {host::Value(std::nan("")), std::nullopt},
-      {host::Value(std::int64_t{4294967296} + 64), std::nullopt},  // not 64 by wrap-around
-      {host::Value(std::int64_t{2147483648}), std::nullopt},
-      {host::Value(1e300), std::nullopt},
+      {host::Value(), at0},  // Empty counts as 0
+      {host::Value(false), at0},
+      {host::Value(std::int16_t{16}), at16},
+      {host::Value(std::int64_t{16}), at16},
+      {host::Value(16.0), at16},
+      {host::Value("16"), at16},
+      {host::Value(" +16.0 "), at16},
+      {host::Value("1.6E1"), at16},
+      {host::Value("\t160d-1\n"), at16},
+      {host::Value(16.5), "-"},
+      {host::Value("16.5"), "-"},
+      {host::Value(true), "-"},  // -1
+      {host::Value(host::Null{}), "-"},
+      {host::Value(std::nan("")), "-"},
+      {host::Value(std::int64_t{4294967296} + 16), "-"},  // not 16 by wrap-around
+      {host::Value(1e300), "-"},
   };
-  for (const auto& c : cases) EXPECT_EQ(containers::elementIndex(c.value), c.index) << c.value.toString();
+  for (const auto& c : cases) EXPECT_EQ(nameAt(c.value), c.found) << c.value.toString();
+
+  // A text without a number cannot be compared with an index: the call fails.
+  for (const char* text : {"", "abc", "16 mA", "0x10", "1,6", "inf"}) {
+    try {
+      nameAt(host::Value(text));
+      ADD_FAILURE() << "no failure for \"" << text << "\"";
+    } catch (const host::HostError& e) {
+      EXPECT_EQ(e.code(), host::kTypeMismatch) << text;
+    }
+  }
+  try {
+    nameAt(host::Value("1e400"));
+    ADD_FAILURE() << "no failure for 1e400";
+  } catch (const host::HostError& e) {
+    EXPECT_EQ(e.code(), host::kOverflow);
+  }
 }
 
 TEST_F(Containers, DynamicVariablesHoldTheTwoCollections) {

@@ -75,6 +75,22 @@ TEST(DumpCli, ValuesOfEveryScalarJsonTypeAreAccepted) {
   fs::remove(values);
 }
 
+// A text that holds no number, compared with a number, fails that item's
+// request with a type mismatch: the item shows the error, the dump goes on.
+TEST(DumpCli, ATypeMismatchIsTheItemsErrorAndTheDumpGoesOn) {
+  auto values = writeTemp("mismatch.json", R"({"manu_relay_number": "many", "manu_mode": " 2 "})");
+  auto r = runTool("dump --values " + values + " manu_relay_select_relay manu_mode matrix_menu root_menu");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  auto items = nlohmann::json::parse(r.out)["items"];
+  for (const char* failing : {"manu_relay_select_relay", "matrix_menu"}) {
+    ASSERT_TRUE(items[failing].contains("error")) << failing;
+    EXPECT_NE(items[failing]["error"].get<std::string>().find("type mismatch"), std::string::npos) << failing;
+  }
+  for (const char* fine : {"manu_mode", "root_menu"}) EXPECT_FALSE(items[fine].contains("error")) << fine;
+  fs::remove(values);
+}
+
 TEST(DumpCli, UsageErrorsExitTwoWithOneLineAndNoOutput) {
   struct Case {
     const char* what;
@@ -112,15 +128,20 @@ TEST(DumpCli, TraceRecordsEveryHostCallAsJsonLines) {
   std::ifstream in(trace);
   std::string line;
   std::size_t lines = 0;
-  bool sawSetLabel = false;
+  bool sawSetLabel = false, sawEmptyValue = false;
   while (std::getline(in, line)) {
     auto j = nlohmann::json::parse(line);
     ASSERT_TRUE(j.contains("object") && j.contains("op") && j["args"].is_array()) << line;
     sawSetLabel = sawSetLabel || j["op"] == "SetLabel";
+    if (j["op"] == "Value") {
+      EXPECT_EQ(j["result"], (nlohmann::json{{"empty", true}})) << line;
+      sawEmptyValue = true;
+    }
     ++lines;
   }
   EXPECT_GT(lines, 1000u);
   EXPECT_TRUE(sawSetLabel);
+  EXPECT_TRUE(sawEmptyValue);  // no values file: every value read is Empty
   fs::remove(trace);
 }
 

@@ -313,7 +313,7 @@ TEST_F(MenuFixture, FunctionGroupsFollowTheOperandsOnEveryCall) {
       {std::int32_t{1}, 1.0, std::int32_t{2}, true, true, true},
       {empty, empty, empty, false, false, false},
       {null, null, null, false, false, false},
-      {"1", "1", "1", false, false, false},
+      {"1", " 1.0 ", "1e0", true, true, true},  // numeric strings by their number
   };
   const std::vector<std::string> online = {"menu:group_setup1_menu", "menu:group_setup2_menu", "menu:group_cur_input_menu",
                                            "menu:group_output_menu", "menu:group_alarm_menu",   "menu:group_check_menu",

@@ -163,6 +163,27 @@ TEST_F(RunCli, SilentDeviceAndScriptedCodes) {
   EXPECT_FALSE(rl.back()["values"].contains("variable_array_index_2_tab"));  // assigned, not saved, not echoed
 }
 
+// A builtin reads a host value as a number by the platform's conversion: a
+// numeric string reads as its number; a value without one fails the builtin,
+// and with it the run (status 1, the reason on standard error).
+TEST_F(RunCli, ABuiltinReadsNumbersAsThePlatformDoes) {
+  auto numeric = tool("run GlobalBehavior_Reseting --json --values " + file("n.json", R"({"RESETING_LOCAL": " 2.0 "})"));
+  ASSERT_EQ(numeric.status, 0) << numeric.err;
+  EXPECT_EQ(calls(numeric.lines(), "lvar_value").at(0)["result"], 2);
+
+  auto text = tool("run GlobalBehavior_Reseting --json --values " + file("t.json", R"({"RESETING_LOCAL": "two"})"));
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.err.find("lvar_value: RESETING_LOCAL (\"two\") holds no number: type mismatch"), std::string::npos)
+      << text.err;
+  const auto lines = text.lines();
+  const auto failed = calls(lines, "lvar_value");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_FALSE(failed[0].contains("result"));
+  EXPECT_EQ(failed[0]["args"], json::array({"RESETING_LOCAL"}));
+  EXPECT_NE(failed[0]["error"].get<std::string>().find("type mismatch"), std::string::npos);
+  EXPECT_EQ(lines.back()["event"], "final");
+}
+
 TEST_F(RunCli, UsageErrorsPrintOneLineAndNothingOnStandardOutput) {
   struct Case {
     std::string args;

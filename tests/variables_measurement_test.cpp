@@ -72,7 +72,8 @@ TEST_F(MeasurementVariables, MainValueFamilyFollowsUnitAndSensor) {
       {kEmpty, kEmpty, ".2f", 20},
       {kNull, n(4), ".3f", 5},
       {n(2), kNull, ".0f", 20000},
-      {n(0), Value("2"), ".2f", 20},
+      {n(0), Value("2"), ".3f", 5},       // a numeric string by its number
+      {Value(" 2 "), Value("3e0"), ".0f", 20000},
       {Value(2.0), n(5), ".0f", 5000},
       {i16(1), Value(2.0), ".3f", 5},
       {Value(true), n(2), ".3f", 5},
@@ -102,7 +103,7 @@ TEST_F(MeasurementVariables, SecondValueFamilyIsOrpOnlyWhenEnabledAndModeIsOrp) 
   } cases[] = {
       {n(1), n(2), true},   {n(1), Value(2.0), true},  {n(0), n(2), false},   {n(1), n(1), false},
       {n(1), n(0), false},  {n(1), n(3), false},       {kEmpty, n(2), false}, {n(1), kNull, false},
-      {kNull, n(2), false}, {n(1), Value("2"), false},
+      {kNull, n(2), false}, {n(1), Value("2"), true},    {Value("1.0"), Value(" +2 "), true},
   };
   for (const char* name :
        {"manu_output_lin_low_meas_tv", "manu_output_lin_high_meas_tv", "manu_output_tab_val_meas_tv"}) {
@@ -247,7 +248,8 @@ TEST_F(OutputVariables, ValidityWithUnreadableOperands) {
       {"manu_output_lin_current_range", {}, true},
       {"manu_output_lin_low_meas_pv", {{"manu_output_select_type", kNull}}, false},
       {"manu_output_tab_status", {{"manu_output_select_type", kNull}}, false},
-      {"manu_output_sim_value", {{"manu_output_select_type", Value("1")}}, false},
+      {"manu_output_sim_value", {{"manu_output_select_type", Value("1")}}, true},  // a numeric string by its number
+      {"manu_output_sim_value", {{"manu_output_select_type", Value("1.5")}}, false},
       // A Null contact number neither excludes output 2 nor selects it.
       {"manu_output_lin_low_meas_pv", {{"manu_contact_number", kNull}, {"manu_output_select_output", n(1)}}, false},
       {"manu_output_lin_low_meas_pv", {{"manu_contact_number", kNull}, {"manu_output_select_output", n(0)}}, true},
@@ -275,7 +277,8 @@ TEST_F(OutputVariables, SelectMeasValueOffersTheMainValueInItsUnitAndTheActiveSe
       {n(3), n(1), n(3), {{0, degC}, {2, "P-Regler"}}},
       {kNull, kEmpty, kEmpty, {{0, degC}, {2, "P-Regler"}}},
       {kEmpty, n(1), kNull, {{0, degC}, {1, "mg/l"}, {2, "P-Regler"}}},
-      {Value("1"), n(1), Value(1.0), {{0, degC}, {2, "P-Regler"}, {3, "pH|kt|.b.pH.e."}}},
+      {Value("1"), n(1), Value(1.0), {{0, degC}, {1, "ppm"}, {2, "P-Regler"}, {3, "pH|kt|.b.pH.e."}}},
+      {Value("2.5"), Value("1"), Value("2"), {{0, degC}, {2, "P-Regler"}, {3, "ORP mV|de|Redox"}}},
   };
   for (const auto& c : cases) {
     const Values values{{"manu_meas_value_unit", c.unit}, {"manu_pH_enabled", c.enabled}, {"manu_mode", c.mode}};
@@ -329,7 +332,13 @@ TEST_F(OutputVariables, PairSelectListsTheTableElementsThenReady) {
       {n(2), n(-1), {}},
       {n(2), kEmpty, {}},
       {n(2), kNull, {}},
-      {n(2), Value("3"), {}},
+      {n(2), Value("3"), elements(3)},  // a numeric string by its number
+      {Value(" 2 "), Value("1e1"), elements(10)},
+      // Only a count that is exactly one of 1 .. 10 gives entries.
+      {n(2), Value(1.5), {}},
+      {n(2), Value(9.5), {}},
+      {n(2), Value("9.5"), {}},
+      {n(2), Value(10.000001), {}},
       // A type that compares with nothing takes the table branch.
       {kNull, n(2), elements(2)},
   };

@@ -78,7 +78,9 @@ TEST_F(RelayVariables, EntriesFollowTheOperands) {
       {"manu_relay_select_relay", {{"manu_relay_number", Value(4.0)}}, 4, kRelays1234},
       {"manu_relay_select_relay", {{"manu_relay_number", i16(3)}}, 4, {{0, "Rel 1|de|Rel 1"}}},
       {"manu_relay_select_relay", {{"manu_relay_number", kNull}}, 4, {{0, "Rel 1|de|Rel 1"}}},
-      {"manu_relay_select_relay", {{"manu_relay_number", Value("4")}}, 4, {{0, "Rel 1|de|Rel 1"}}},
+      {"manu_relay_select_relay", {{"manu_relay_number", Value("4")}}, 4, kRelays1234},  // a numeric string by its number
+      {"manu_relay_select_relay", {{"manu_relay_number", Value(" 2.0 ")}}, 4, kRelays12},
+      {"manu_relay_select_relay", {{"manu_relay_number", Value("2.5")}}, 4, {{0, "Rel 1|de|Rel 1"}}},
       {"manu_relay_select_relay", {{"manu_relay_number", Value(std::int64_t{4294967300})}}, 4, {{0, "Rel 1|de|Rel 1"}}},
 
       {"manu_relay_function", {}, 24, {kLcPv, kLcTemp, kPidPv, kTimer}},
@@ -124,7 +126,8 @@ TEST_F(RelayVariables, EntriesFollowTheOperands) {
       {"manu_check_select", {{"manu_sensor_type", i16(6)}, {"manu_pH_enabled", i16(0)}, {"manu_mode", i16(2)}}, 2,
        {kDioxide}},
       {"manu_check_select", {{"manu_sensor_type", kNull}}, 2, {kDioxide}},
-      {"manu_check_select", {{"manu_sensor_type", Value("1")}}, 2, {kDioxide}},
+      {"manu_check_select", {{"manu_sensor_type", i16(1)}}, 2, {kChlorine}},
+      {"manu_check_select", {{"manu_sensor_type", Value("1")}}, 2, {kChlorine}},
 
       {"manu_check_threshold_enabled", {{"manu_check_select", i16(0)}}, 10, kThresholdsMain},
       {"manu_check_threshold_enabled", {{"manu_check_select", i16(1)}}, 10, kThresholdsSecond},
@@ -170,7 +173,8 @@ TEST_F(RelayVariables, HandlingFollowsTheOperands) {
       {"manu_check_select", {{"manu_pH_enabled", i16(1)}}, true, false},
       {"manu_check_select", {{"manu_pH_enabled", i16(0)}, {"manu_mode", i16(2)}}, true, false},
       {"manu_check_select", {{"manu_pH_enabled", kNull}, {"manu_mode", i16(1)}}, true, false},
-      {"manu_check_select", {{"manu_pH_enabled", i16(1)}, {"manu_mode", Value("1")}}, true, false},
+      {"manu_check_select", {{"manu_pH_enabled", i16(1)}, {"manu_mode", Value("1")}}, true, true},
+      {"manu_check_select", {{"manu_pH_enabled", Value("0")}, {"manu_mode", i16(1)}}, true, false},
       {"manu_reset_device", {}, false, true},
       {"manu_s_version_enabled", {}, true, false},
       {"manu_cleaning_function_enabled", {}, true, false},

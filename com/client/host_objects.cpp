@@ -340,7 +340,7 @@ class DataItemObject final : public Wrapper<IDataItem> {
 class DataItemListObject final : public Wrapper<IDataItemList> {
  public:
   using Wrapper::Wrapper;
-  STDMETHODIMP Add(IDataItem* item) override { return call(&H::Add, item); }
+  STDMETHODIMP Add(IDataItem* item, LONG before, LONG after) override { return call(&H::Add, item, before, after); }
 };
 
 class TransactionObject final : public Wrapper<ITransaction> {
@@ -610,7 +610,7 @@ class KernelObject final : public Wrapper<IKernel> {
     return get(&H::ResolveCollection, ref, out);
   }
   STDMETHODIMP ResolveMethod(IItemRef* ref, IMethodItem** out) override { return get(&H::ResolveMethod, ref, out); }
-  STDMETHODIMP ArrayElement(IArrayItem* array, LONG index, IItem** out) override {
+  STDMETHODIMP ArrayElement(IArrayItem* array, VARIANT index, IItem** out) override {
     return get(&H::ArrayElement, array, index, out);
   }
   STDMETHODIMP CollectionMember(ICollectionItem* collection, BSTR member, IItem** out) override {

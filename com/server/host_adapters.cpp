@@ -336,7 +336,9 @@ class DataItemAdapter final : public host::DataItem, public Adapter<IDataItem> {
 class DataItemListAdapter final : public host::DataItemList, public Adapter<IDataItemList> {
  public:
   using Adapter::Adapter;
-  void Add(Ptr<host::DataItem> item) override { call(&IDataItemList::Add, item); }
+  void Add(Ptr<host::DataItem> item, int32_t before, int32_t after) override {
+    call(&IDataItemList::Add, item, before, after);
+  }
 };
 
 class TransactionAdapter final : public host::Transaction, public Adapter<ITransaction> {
@@ -605,7 +607,7 @@ class KernelAdapter final : public host::Kernel, public Adapter<IKernel> {
     return get(&IKernel::ResolveCollection, ref);
   }
   Ptr<host::MethodItem> ResolveMethod(Ptr<host::ItemRef> ref) override { return get(&IKernel::ResolveMethod, ref); }
-  Ptr<host::Item> ArrayElement(Ptr<host::ArrayItem> array, int32_t index) override {
+  Ptr<host::Item> ArrayElement(Ptr<host::ArrayItem> array, const Value& index) override {
     return get(&IKernel::ArrayElement, array, index);
   }
   Ptr<host::Item> CollectionMember(Ptr<host::CollectionItem> collection, string_view member) override {

@@ -1,7 +1,7 @@
 // The one command builder: walks a CommandDef and makes the host objects.
 
 #include "commands/model.h"
-#include "containers/lookup.h"
+#include "kit/lookup.h"
 #include "text/diagnostics.h"
 
 namespace qxr::commands {
@@ -12,36 +12,19 @@ namespace {
 // element reports "evaluates to Nothing" for the element and again for the
 // member it then cannot have).
 host::Ptr<host::ItemRef> dynamicReference(const kit::Request& rq, const DataItemDef& item) {
-  const auto view = containers::arrayView(rq, kDynamicVariables);
-  const auto element = containers::element(rq, view, item.element);
-  host::Ptr<host::Item> member;
-  if (element)
-    member = containers::member(rq, element, item.member);
-  else
-    rq.report(item.pos, text::kEvaluatesToNothing);
-  if (!member) {
-    rq.report(item.pos, text::kEvaluatesToNothing);
-    return nullptr;
-  }
-  auto ref = member->Ref();
-  if (ref->Kind() != host::kVariable) {
-    rq.report(item.pos, text::kMustBeVariable);
-    return nullptr;
-  }
-  return ref;
+  const kit::Reference ref{.array = kit::kDynamicVariables,
+                                  .index = host::Value::integer16(static_cast<std::int16_t>(item.element)),
+                                  .member = item.member};
+  return kit::resolve(rq, ref, kit::kCommandDataItem, {item.pos, item.pos});
 }
 
 // array[indexVariable]: the element the index variable's current value
-// selects, read anew for every item; nothing, with a diagnostic, when the
-// array has no such element. The kind of the element is taken as it comes.
+// selects, read anew for every item and passed to the host as it is; nothing,
+// with a diagnostic, when the host finds no such element. The kind of the
+// element is taken as it comes.
 host::Ptr<host::ItemRef> elementReference(const kit::Request& rq, const DataItemDef& item) {
-  const auto view = containers::arrayView(rq, item.array);
-  const auto element = containers::element(rq, view, rq.read(item.indexVariable));
-  if (!element) {
-    rq.report(item.pos, text::kEvaluatesToNothing);
-    return nullptr;
-  }
-  return element->Ref();
+  const kit::Reference ref{.array = item.array, .indexVariable = item.indexVariable};
+  return kit::resolve(rq, ref, kit::kParameterElement, {item.pos, item.pos});
 }
 
 host::Ptr<host::ItemRef> reference(const kit::Request& rq, const DataItemDef& item) {
@@ -72,10 +55,10 @@ host::Ptr<host::DataItem> newDataItem(const kit::Request& rq, const DataItemDef&
   return d;
 }
 
-// DataItemList.Add inserts in front: adding from the last frame position to
-// the first leaves the list in frame order.
+// DataItemList.Add with before = 1 inserts in front: adding from the last
+// frame position to the first leaves the list in frame order.
 void fill(const kit::Request& rq, const host::Ptr<host::DataItemList>& list, std::span<const DataItemDef> items) {
-  for (auto it = items.rbegin(); it != items.rend(); ++it) list->Add(newDataItem(rq, *it));
+  for (auto it = items.rbegin(); it != items.rend(); ++it) list->Add(newDataItem(rq, *it), 1, 0);
 }
 
 host::Ptr<host::Transaction> newTransaction(const kit::Request& rq, const TransactionDef& def) {

@@ -29,9 +29,6 @@ enum class Source : std::uint8_t {
   Element,   // the element of `array` whose index is the current value of `indexVariable`
 };
 
-// The array whose elements are the collections of the dynamic variables.
-inline constexpr std::string_view kDynamicVariables = "dynamic_variables";
-
 struct DataItemDef {
   Source source = Source::Variable;
   std::string_view variable{};       // Variable

@@ -237,10 +237,12 @@ class DataItem : public Object {
   virtual void SetIndex(bool flag) = 0;
 };
 
-// Add inserts in front.
+// Add (item, before, after): with before = n > 0 the item goes in front of
+// the n-th item (1: in front of the first), else after the after-th (0: at
+// the end).
 class DataItemList : public Object {
  public:
-  virtual void Add(Ptr<DataItem> item) = 0;
+  virtual void Add(Ptr<DataItem> item, std::int32_t before, std::int32_t after) = 0;
 };
 
 class Transaction : public Object {
@@ -424,8 +426,9 @@ class Kernel : public Object {
   virtual Ptr<host::ArrayItem> ResolveArray(Ptr<ItemRef> ref) = 0;
   virtual Ptr<CollectionItem> ResolveCollection(Ptr<ItemRef> ref) = 0;
   virtual Ptr<MethodItem> ResolveMethod(Ptr<ItemRef> ref) = 0;
-  // The element's or member's item, or nothing.
-  virtual Ptr<Item> ArrayElement(Ptr<host::ArrayItem> array, std::int32_t index) = 0;
+  // The element's or member's item, or nothing. The index is a Variant: the
+  // host decides which element, if any, a value finds.
+  virtual Ptr<Item> ArrayElement(Ptr<host::ArrayItem> array, const Value& index) = 0;
   virtual Ptr<Item> CollectionMember(Ptr<CollectionItem> collection, std::string_view member) = 0;
 };
 

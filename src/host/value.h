@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace qxr::host {
@@ -56,8 +57,9 @@ class Value {
            std::holds_alternative<std::int64_t>(v_);
   }
 
-  // The numeric value used in comparisons: Empty counts as 0, a Boolean as
-  // -1 / 0; Null and strings have none (every comparison with them is false).
+  // The numeric value of a non-text value: Empty counts as 0, a Boolean as
+  // -1 / 0; Null and strings have none. (Conditions read values through
+  // numberOf and the comparisons below, which also take numeric strings.)
   std::optional<double> numeric() const;
 
   // Integer view for the places where the server needs a whole number
@@ -73,15 +75,63 @@ class Value {
   Storage v_;
 };
 
+// ---- numbers by the platform's Variant rules ----
+//
+// A value read as a number: Empty is 0, a Boolean -1 or 0, a number itself,
+// and a string the number it holds by the platform's string-to-number
+// conversion (see parseNumber). Null has no number; a string that holds
+// none is a type mismatch, one whose number exceeds a double an overflow.
+
+// The failure codes of the platform's runtime for these cases (the HRESULTs
+// of its errors 6, 13 and 94).
+inline constexpr std::int32_t kOverflow = static_cast<std::int32_t>(0x800A0006);
+inline constexpr std::int32_t kTypeMismatch = static_cast<std::int32_t>(0x800A000D);
+inline constexpr std::int32_t kInvalidUseOfNull = static_cast<std::int32_t>(0x800A005E);
+
+// The platform's conversion of a text to a number, as far as a text can
+// hold one here: blanks (space, tab, line breaks) around it, an optional
+// sign, digits with an optional decimal point (at least one digit), and an
+// optional exponent (E or D, either case, optional sign, digits). Nothing
+// else is a number: no thousands separators, currency signs, hexadecimal,
+// "inf" or "nan".
+struct ParsedNumber {
+  enum Status { Ok, NoNumber, TooLarge } status = NoNumber;
+  double value = 0;
+};
+ParsedNumber parseNumber(std::string_view text);
+
+// What reading a value as a number gives, without failing.
+struct Number {
+  enum Status { Ok, IsNull, NoNumber, TooLarge } status = Ok;
+  double value = 0;
+  bool ok() const { return status == Ok; }
+};
+Number numberOf(const Value& v);
+
+// The conversions a reader of a host value uses (the platform's CDbl, CLng,
+// CInt): the number, rounded half to even for the integer types, in the
+// target type's range. They fail with HostError: kInvalidUseOfNull for Null,
+// kTypeMismatch for a string without a number, kOverflow for a number the
+// type cannot hold. `what` names the value in the message.
+double toDouble(const Value& v, std::string_view what = "the value");
+std::int32_t toLong(const Value& v, std::string_view what = "the value");
+std::int16_t toInteger(const Value& v, std::string_view what = "the value");
+
+// Rounding half to even (2.5 -> 2, 3.5 -> 4, -2.5 -> -2), whatever the
+// floating-point environment's rounding mode.
+double roundHalfEven(double x);
+
 // Comparisons of a value with an integer constant, as every condition of the
-// description uses them: numbers by numeric value whatever their stored type,
-// Empty as 0, and any comparison with Null (or a non-numeric value) is false,
-// including "not equal".
-bool eq(const Value& v, std::int64_t c);
-bool ne(const Value& v, std::int64_t c);
-bool le(const Value& v, std::int64_t c);
-bool ge(const Value& v, std::int64_t c);
-bool lt(const Value& v, std::int64_t c);
-bool gt(const Value& v, std::int64_t c);
+// description uses them: by the number read as above; any comparison with
+// Null (or NaN) is false, including "not equal". A string without a number
+// fails the comparison with a type mismatch (HostError kTypeMismatch), one
+// with too large a number with kOverflow; `what` names the value in the
+// message.
+bool eq(const Value& v, std::int64_t c, std::string_view what = "the value");
+bool ne(const Value& v, std::int64_t c, std::string_view what = "the value");
+bool le(const Value& v, std::int64_t c, std::string_view what = "the value");
+bool ge(const Value& v, std::int64_t c, std::string_view what = "the value");
+bool lt(const Value& v, std::int64_t c, std::string_view what = "the value");
+bool gt(const Value& v, std::int64_t c, std::string_view what = "the value");
 
 }  // namespace qxr::host

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "kit/lookup.h"
 #include "kit/exact_map.h"
 #include "text/diagnostics.h"
 #include "text/localized.h"
@@ -448,32 +449,14 @@ static_assert(allWellFormed(), "every menu has entries and every entry is well f
 
 // ---- the builder ----
 
-bool acceptedInMenu(std::int32_t kind) {
-  return kind == host::kVariable || kind == host::kMenu || kind == host::kEditDisplay || kind == host::kMethod;
-}
-
 // dynamic_variables[element].member: the member's reference, or nothing after
 // reporting where the reference stands.
 Ptr<host::ItemRef> resolveDynamic(const kit::Request& rq, const EntryDef& e) {
   const text::SourcePos pos{text::kDeviceSource, e.at.line, e.at.column};
-  const auto& kernel = rq.kernel();
-  auto array = kernel->ResolveArray(rq.ref("dynamic_variables", host::kArray))->AsItem()->AsArray();
-  Ptr<host::Item> member;
-  if (auto element = kernel->ArrayElement(array, e.element)) {
-    member = kernel->CollectionMember(element->AsCollection(), e.name);
-  } else {
-    rq.report(pos, text::kEvaluatesToNothing);
-  }
-  if (!member) {
-    rq.report(pos, text::kEvaluatesToNothing);
-    return nullptr;
-  }
-  auto ref = member->Ref();
-  if (!acceptedInMenu(ref->Kind())) {
-    rq.report(pos, text::kMustBeMenuItem);
-    return nullptr;
-  }
-  return ref;
+  const kit::Reference ref{.array = kit::kDynamicVariables,
+                                  .index = host::Value::integer16(static_cast<std::int16_t>(e.element)),
+                                  .member = e.name};
+  return kit::resolve(rq, ref, kit::kMenuEntry, {pos, pos});
 }
 
 // DTMData.member: part of this description, taken as it resolves.

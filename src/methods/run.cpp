@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "kit/lookup.h"
 #include "methods/methods.h"
 
 namespace qxr::methods {
@@ -17,8 +18,7 @@ constexpr std::int32_t sizeOf(Local local) { return local == Local::status ? kSt
 
 constexpr bool isLengthLocal(Local local) { return local == Local::slen1 || local == Local::slen2; }
 
-constexpr std::string_view kDynamicVariables = "dynamic_variables";
-constexpr std::int32_t kAnalogElement = 1;
+constexpr std::int16_t kAnalogElement = 1;
 constexpr std::string_view kAnalogMember = "ANALOG_VALUE";
 
 [[noreturn]] void undeclared(Local local) {
@@ -218,28 +218,12 @@ void Run::runAbortMethods() {
 // ---- dynamic_variables[1].ANALOG_VALUE ----
 
 std::string Run::analogValue(const ReferenceUse& use) {
-  const auto& kernel = request_.kernel();
-  auto array = kernel->ResolveArray(request_.ref(kDynamicVariables, host::kArray));
-  if (!array) return std::string(kNothingName);
-  auto element = kernel->ArrayElement(array, kAnalogElement);
-  if (!element) return std::string(kNothingName);
-  if (element->Ref()->Kind() != host::kCollection) {
-    request_.report(use.element, text::kMustBeCollections);
-    return std::string(kNothingName);
-  }
-  auto collection = element->AsCollection();
-  if (!collection) return std::string(kNothingName);
-  auto member = kernel->CollectionMember(collection, kAnalogMember);
-  if (!member) {
-    request_.report(use.member, text::kEvaluatesToNothing);
-    return std::string(kNothingName);
-  }
-  auto ref = member->Ref();
-  if (ref->Kind() != host::kVariable) {
-    request_.report(use.member, text::kMustBeVariableMethod);
-    return std::string(kNothingName);
-  }
-  return ref->Name();
+  const kit::Reference ref{.array = kit::kDynamicVariables,
+                                  .index = host::Value::integer16(kAnalogElement),
+                                  .member = kAnalogMember};
+  const auto found = kit::resolve(request_, ref, kit::kMethodVariable, {use.element, use.member});
+  if (!found) return std::string(kNothingName);
+  return found->Name();
 }
 
 }  // namespace qxr::methods

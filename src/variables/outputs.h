@@ -95,25 +95,33 @@ inline Handling tableEditHandling(const Operands& v) {
 }
 
 // Outside table mode the selection offers only "Ready" (as element 1); in
-// table mode it offers the elements 1 .. n of the current count n (1 .. 10)
-// followed by "Ready" as element n + 1, and nothing for any other count. A
-// type value that compares with nothing (Null) counts as table mode.
+// table mode it offers the elements 1 .. n of the current count n followed by
+// "Ready" as element n + 1, where n must be exactly one of 1 .. 10 (a
+// selection of single values: 1.5 or 11 select nothing, and nothing is
+// offered). A type value that compares with nothing (Null) counts as table
+// mode.
 inline bool pairSelectionOutsideTable(const Operands& v) { return v("manu_output_select_type") != 2; }
 
 inline bool pairSelectionInTable(const Operands& v) { return !pairSelectionOutsideTable(v); }
 
 inline constexpr int kMaxTablePairs = 10;
 
+// The table's element count when it is one of 1 .. 10, else 0.
+inline int tablePairCount(const Operands& v) {
+  const auto count = v("manu_output_tab_pair_count");
+  for (int n = 1; n <= kMaxTablePairs; ++n)
+    if (count == n) return n;
+  return 0;
+}
+
 template <int Element>
 bool tableHasElement(const Operands& v) {
-  if (!pairSelectionInTable(v)) return false;
-  const auto count = v("manu_output_tab_pair_count");
-  return count >= Element && count <= kMaxTablePairs;
+  return pairSelectionInTable(v) && tablePairCount(v) >= Element;
 }
 
 template <int Count>
 bool tableEndsAfter(const Operands& v) {
-  return pairSelectionInTable(v) && v("manu_output_tab_pair_count") == Count;
+  return pairSelectionInTable(v) && tablePairCount(v) == Count;
 }
 
 inline constexpr EnumEntry kTablePairSelectEntries[] = {

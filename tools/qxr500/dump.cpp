@@ -244,6 +244,7 @@ Json itemJson(Session& s, const std::string& name, std::int32_t kind) {
     default:
       break;
   }
+  if (auto e = s.errors.find(name); e != s.errors.end()) j["error"] = e->second;
   return j;
 }
 

@@ -143,7 +143,8 @@ int runMethod(const RunOptions& options, std::ostream& realOut) {
         // The one value read the server could make of the access code.
         if (r.op == "Value") {
           auto v = s.host().findAs<host::memory::MemVariableItem>(host::memory::Redactor::kCodeVariable, host::kVariable);
-          if (v && v->id() == r.object) j["result"] = redactor.value(host::memory::Redactor::kCodeVariable, Session::valueOf(*r.result));
+          if (v && v->id() == r.object)
+            j["result"] = redactor.value(host::memory::Redactor::kCodeVariable, host::memory::fromJson(*r.result));
         }
       }
       printLine(*trace, j);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 namespace qxr::host::memory {
 
@@ -47,14 +49,13 @@ std::string localizedText(std::string_view localized, std::string_view tag) {
 
 namespace {
 
-// A value as a person reads it.
-std::string display(const Value& v) {
-  if (v.isDouble()) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", std::get<double>(v.storage()));
-    return buf;
-  }
-  return v.toString();
+// A number as a person reads it: a whole number in full, any other with six
+// significant digits.
+std::string display(double x) {
+  char buf[64];
+  if (x == std::trunc(x) && std::abs(x) < 9007199254740992.0) std::snprintf(buf, sizeof buf, "%.0f", x);
+  else std::snprintf(buf, sizeof buf, "%g", x);
+  return buf;
 }
 
 std::vector<std::string> splitOptions(const std::string& options) {
@@ -72,7 +73,9 @@ std::vector<std::string> splitOptions(const std::string& options) {
 }  // namespace
 
 bool Redactor::hides(std::string_view variable, const Value& value) const {
-  return variable == kCodeVariable && host::eq(value, code_) && !value.isEmpty();
+  if (variable != kCodeVariable || value.isEmpty()) return false;
+  const host::Number n = host::numberOf(value);
+  return n.ok() && n.value == code_;
 }
 
 Json Redactor::value(std::string_view variable, const Value& v) const {
@@ -350,8 +353,8 @@ class RunBuiltins final : public host::BuiltinServices {
   bool iassign(std::string_view variable, std::int32_t value) override {
     return assignment("iassign", variable, Value(value));
   }
-  std::int32_t ivar_value(std::string_view variable) override { return reading("ivar_value", variable); }
-  std::int32_t lvar_value(std::string_view variable) override { return reading("lvar_value", variable); }
+  std::int32_t ivar_value(std::string_view variable) override { return reading("ivar_value", variable, true); }
+  std::int32_t lvar_value(std::string_view variable) override { return reading("lvar_value", variable, false); }
 
   std::int32_t save_values() override {
     runs_.enter(this);
@@ -364,48 +367,59 @@ class RunBuiltins final : public host::BuiltinServices {
 
   std::int32_t acknowledge(std::string_view prompt, std::span<const std::int32_t> ids) override {
     runs_.enter(this);
-    const Answer a = runs_.user_.acknowledge(promptText(prompt, ids));
+    const Json args = Json::array({std::string(prompt), idsJson(ids)});
+    const Answer a = runs_.user_.acknowledge(guarded("acknowledge", args, [&] { return promptText(prompt, ids); }));
     const std::int32_t r = answered(a) ? kBiSuccess : kBiAbort;
-    note("acknowledge", Json::array({std::string(prompt), idsJson(ids)}), r);
+    note("acknowledge", args, r);
     return r;
   }
 
   void delayfor(std::int32_t seconds, std::string_view prompt, std::span<const std::int32_t> ids) override {
     runs_.enter(this);
-    answered(runs_.user_.delay(seconds, promptText(prompt, ids)));
-    note("delayfor", Json::array({seconds, std::string(prompt), idsJson(ids)}));
+    const Json args = Json::array({seconds, std::string(prompt), idsJson(ids)});
+    answered(runs_.user_.delay(seconds, guarded("delayfor", args, [&] { return promptText(prompt, ids); })));
+    note("delayfor", args);
   }
 
   std::int32_t select_from_list(std::string_view prompt, std::span<const std::int32_t> ids,
                                 std::string_view options) override {
     runs_.enter(this);
-    const Answer a = runs_.user_.select(promptText(prompt, ids), splitOptions(runs_.text(options)));
+    const Json args = Json::array({std::string(prompt), idsJson(ids), std::string(options)});
+    const Answer a = runs_.user_.select(guarded("select_from_list", args, [&] { return promptText(prompt, ids); }),
+                                        splitOptions(runs_.text(options)));
     const std::int32_t r = answered(a) ? static_cast<std::int32_t>(a.number) : kBiAbort;
-    note("select_from_list", Json::array({std::string(prompt), idsJson(ids), std::string(options)}), r);
+    note("select_from_list", args, r);
     return r;
   }
 
   std::int32_t get_local_var_value(std::string_view prompt, std::span<const std::int32_t> ids, std::int32_t& value,
                                    std::string_view local) override {
     runs_.enter(this);
-    const Answer a = runs_.user_.enter(promptText(prompt, ids), std::to_string(value), true);
+    const Json args = Json::array({std::string(prompt), idsJson(ids), std::string(local)});
+    const Answer a = runs_.user_.enter(guarded("get_local_var_value", args, [&] { return promptText(prompt, ids); }),
+                                       std::to_string(value), true);
     std::int32_t r = kBiAbort;
     if (answered(a)) {
       value = static_cast<std::int32_t>(a.number);
       r = kBiSuccess;
     }
-    note("get_local_var_value", Json::array({std::string(prompt), idsJson(ids), std::string(local)}), r);
+    note("get_local_var_value", args, r);
     return r;
   }
 
   std::int32_t get_dev_var_value(std::string_view prompt, std::span<const std::int32_t> ids,
                                  std::string_view variable) override {
     runs_.enter(this);
+    const Json args = Json::array({std::string(prompt), idsJson(ids), std::string(variable)});
     std::int32_t r = kBiError;
     if (isVariable(variable)) {
-      const Value current = runs_.host_.value(variable);
-      const Answer a = runs_.user_.enter(promptText(prompt, ids),
-                                         runs_.redactor_.text(variable, current, display(current)), false);
+      // The current value is shown as the number it reads as.
+      const auto [text, shown] = guarded("get_dev_var_value", args, [&] {
+        const Value current = runs_.host_.value(variable);
+        return std::pair(promptText(prompt, ids),
+                         runs_.redactor_.text(variable, current, display(host::toDouble(current, variable))));
+      });
+      const Answer a = runs_.user_.enter(text, shown, false);
       r = kBiAbort;
       if (answered(a)) {
         const double n = a.number;
@@ -413,7 +427,7 @@ class RunBuiltins final : public host::BuiltinServices {
         r = kBiSuccess;
       }
     }
-    note("get_dev_var_value", Json::array({std::string(prompt), idsJson(ids), std::string(variable)}), r);
+    note("get_dev_var_value", args, r);
     return r;
   }
 
@@ -511,12 +525,29 @@ class RunBuiltins final : public host::BuiltinServices {
     return ok;
   }
 
-  std::int32_t reading(const char* builtin, std::string_view variable) {
+  // Reading a host value as a number: the platform's Variant conversion
+  // (host::toInteger / toLong / toDouble: Empty 0, a numeric string its
+  // number, round half to even, the target type's range). A value that has no
+  // number or does not fit fails the builtin, and with it the run: the
+  // transcript records the call with its "error" in place of a result.
+  template <class F>
+  std::invoke_result_t<F> guarded(const char* builtin, const Json& args, F read) const {
+    try {
+      return read();
+    } catch (const host::HostError& e) {
+      runs_.emit(Json{{"builtin", builtin}, {"args", args}, {"error", e.what()}});
+      throw host::HostError(e.code(), std::string(builtin) + ": " + e.what());
+    }
+  }
+
+  std::int32_t reading(const char* builtin, std::string_view variable, bool integer) {
     runs_.enter(this);
-    const Value v = runs_.host_.value(variable);
-    const auto n = v.asInteger().value_or(0);
-    const auto r = static_cast<std::int32_t>(std::clamp<std::int64_t>(n, INT32_MIN, INT32_MAX));
-    note(builtin, Json::array({std::string(variable)}), runs_.redactor_.value(variable, Value(r)));
+    const Json args = Json::array({std::string(variable)});
+    const std::int32_t r = guarded(builtin, args, [&]() -> std::int32_t {
+      const Value v = runs_.host_.value(variable);
+      return integer ? host::toInteger(v, variable) : host::toLong(v, variable);
+    });
+    note(builtin, args, runs_.redactor_.value(variable, Value(r)));
     return r;
   }
 
@@ -543,15 +574,16 @@ class RunBuiltins final : public host::BuiltinServices {
   }
 
   // The prompt as shown: its English text with "%0" replaced by the value of
-  // the variable ids[0] names.
+  // the variable ids[0] names, read as a number (host::toDouble; a value that
+  // has none fails the prompting builtin).
   std::string promptText(std::string_view prompt, std::span<const std::int32_t> ids) const {
     std::string text = runs_.text(prompt);
-    if (ids.empty()) return text;
+    if (ids.empty() || text.find("%0") == std::string::npos) return text;
     const auto variable = variableOf(ids[0]);
     std::string shown;
     if (variable) {
       const Value v = runs_.host_.value(*variable);
-      shown = runs_.redactor_.text(*variable, v, display(v));
+      shown = runs_.redactor_.text(*variable, v, display(host::toDouble(v, *variable)));
     }
     for (auto at = text.find("%0"); at != std::string::npos; at = text.find("%0", at + shown.size()))
       text.replace(at, 2, shown);

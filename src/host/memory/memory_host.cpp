@@ -12,13 +12,36 @@ Json toJson(const Value& v) {
   return std::visit(
       [](const auto& x) -> Json {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, host::Empty> || std::is_same_v<T, host::Null>) {
+        if constexpr (std::is_same_v<T, host::Empty>) {
+          return Json{{"empty", true}};
+        } else if constexpr (std::is_same_v<T, host::Null>) {
           return nullptr;
         } else {
           return x;
         }
       },
       v.storage());
+}
+
+Value fromJson(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::null: return Value(host::Null{});
+    case Json::value_t::boolean: return Value(j.get<bool>());
+    case Json::value_t::number_integer: {
+      const auto i = j.get<std::int64_t>();
+      if (i >= INT32_MIN && i <= INT32_MAX) return Value(static_cast<std::int32_t>(i));
+      return Value(i);
+    }
+    case Json::value_t::number_unsigned: {
+      const auto u = j.get<std::uint64_t>();
+      if (u <= INT32_MAX) return Value(static_cast<std::int32_t>(u));
+      if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<std::int64_t>(u));
+      return Value(static_cast<double>(u));
+    }
+    case Json::value_t::number_float: return Value(j.get<double>());
+    case Json::value_t::string: return Value(j.get<std::string>());
+    default: return Value();
+  }
 }
 
 namespace {
@@ -237,7 +260,14 @@ void MemDataItem::SetConstant(const Value& v) { OP("SetConstant", toJson(v)); co
 void MemDataItem::SetMask(std::int32_t m) { OP("SetMask", m); mask = m; }
 void MemDataItem::SetInfo(bool f) { OP("SetInfo", f); info = f; }
 void MemDataItem::SetIndex(bool f) { OP("SetIndex", f); index = f; }
-void MemDataItemList::Add(Ptr<host::DataItem> item) { OP("Add", objJson(item)); items.insert(items.begin(), std::move(item)); }
+void MemDataItemList::Add(Ptr<host::DataItem> item, std::int32_t before, std::int32_t after) {
+  OP("Add", objJson(item), before, after);
+  const auto count = static_cast<std::int32_t>(items.size());
+  std::int32_t at = count;  // 0-based position of the new item
+  if (before > 0) at = std::min(before - 1, count);
+  else if (after > 0) at = std::min(after, count);
+  items.insert(items.begin() + at, std::move(item));
+}
 
 void MemTransaction::SetNumber(std::int32_t n) { OP("SetNumber", n); number = n; }
 void MemTransaction::SetRequest(Ptr<host::DataItemList> l) { OP("SetRequest", objJson(l)); request = std::move(l); }
@@ -418,13 +448,20 @@ Ptr<host::MethodItem> MemKernel::ResolveMethod(Ptr<host::ItemRef> ref) {
   const auto& r = refOf(ref);
   return host_->findAs<MemMethodItem>(r.name, r.kind == host::kMethod ? host::kMethod : -1);
 }
-Ptr<host::Item> MemKernel::ArrayElement(Ptr<host::ArrayItem> array, std::int32_t index) {
-  OP("ArrayElement", objJson(array), index);
+// The element whose index equals the value by the Variant rules: a number or
+// a numeric string by its number (36.0 and " 36 " find 36, 36.5 finds
+// nothing), Empty as 0, Null never; a string without a number fails the call
+// with a type mismatch.
+Ptr<host::Item> MemKernel::ArrayElement(Ptr<host::ArrayItem> array, const Value& index) {
+  OP("ArrayElement", objJson(array), toJson(index));
+  // Null finds nothing; a value without a number fails whatever the array holds.
+  if (index.isNull() || !host::ge(index, INT32_MIN, "the array index")) return nullptr;
+  const double wanted = host::numberOf(index).value;
   auto* a = dynamic_cast<MemArrayItem*>(array.get());
   if (!a || !a->elements) return nullptr;
   for (auto& e : static_cast<MemElementList*>(a->elements.get())->elements) {
     auto* el = static_cast<MemArrayElement*>(e.get());
-    if (el->index == index && el->reference) {
+    if (el->reference && static_cast<double>(el->index) == wanted) {
       const auto& r = refOf(el->reference);
       return host_->findItem(r.name, r.kind);
     }

@@ -28,8 +28,12 @@ using Json = nlohmann::ordered_json;
 
 class MemoryHost;
 
-// JSON form of a host value (Empty as null is not used: callers decide).
+// JSON form of a host value wherever one is written (traces, transcripts,
+// documents): Null is null, Empty is {"empty": true}, the rest as they are.
 Json toJson(const Value& v);
+// The host value of a JSON value of that form (an integer within the Long
+// range as a Long); objects and arrays read as Empty.
+Value fromJson(const Json& j);
 
 // Base of every in-memory object: its host and its name in the trace.
 class MemObject {
@@ -242,8 +246,8 @@ class MemDataItem final : public host::DataItem, public MemObject {
 class MemDataItemList final : public host::DataItemList, public MemObject {
  public:
   using MemObject::MemObject;
-  void Add(Ptr<host::DataItem> item) override;  // inserts in front
-  std::vector<Ptr<host::DataItem>> items;       // frame order
+  void Add(Ptr<host::DataItem> item, std::int32_t before, std::int32_t after) override;
+  std::vector<Ptr<host::DataItem>> items;  // frame order
 };
 
 class MemTransaction final : public host::Transaction, public MemObject {
@@ -489,7 +493,7 @@ class MemKernel final : public host::Kernel, public MemObject {
   Ptr<host::ArrayItem> ResolveArray(Ptr<host::ItemRef> ref) override;
   Ptr<host::CollectionItem> ResolveCollection(Ptr<host::ItemRef> ref) override;
   Ptr<host::MethodItem> ResolveMethod(Ptr<host::ItemRef> ref) override;
-  Ptr<host::Item> ArrayElement(Ptr<host::ArrayItem> array, std::int32_t index) override;
+  Ptr<host::Item> ArrayElement(Ptr<host::ArrayItem> array, const Value& index) override;
   Ptr<host::Item> CollectionMember(Ptr<host::CollectionItem> collection, std::string_view member) override;
 };
 

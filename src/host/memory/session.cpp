@@ -117,52 +117,74 @@ std::vector<std::pair<std::string, std::int32_t>> registeredItems() {
   return out;
 }
 
+namespace {
+
+// Runs one request of the item `name`; a failure is recorded, not raised.
+template <class F>
+void attempt(std::map<std::string, std::string>& errors, std::string_view name, F request) {
+  try {
+    request();
+  } catch (const host::HostError& e) {
+    errors.emplace(std::string(name), e.what());
+  }
+}
+
+}  // namespace
+
 void Session::computeArraysAndCollections() {
   auto k = host_.kernel();
   auto cm = host_.componentModel();
   for (std::size_t i = 0; i < containers::arrays::kCount; ++i) {
-    host::Ptr<host::ArrayItem> obj = host_.findAs<MemArrayItem>(containers::arrays::name(i), host::kArray);
-    server().ComputeArrayAttrs(k, cm, containers::arrays::name(i), obj);
+    const auto n = containers::arrays::name(i);
+    host::Ptr<host::ArrayItem> obj = host_.findAs<MemArrayItem>(n, host::kArray);
+    attempt(errors, n, [&] { server().ComputeArrayAttrs(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < containers::collections::kCount; ++i) {
-    host::Ptr<host::CollectionItem> obj = host_.findAs<MemCollectionItem>(containers::collections::name(i), host::kCollection);
-    server().ComputeCollectionAttrs(k, cm, containers::collections::name(i), obj);
+    const auto n = containers::collections::name(i);
+    host::Ptr<host::CollectionItem> obj = host_.findAs<MemCollectionItem>(n, host::kCollection);
+    attempt(errors, n, [&] { server().ComputeCollectionAttrs(k, cm, n, obj); });
   }
 }
 
 void Session::computeAll() {
   auto k = host_.kernel();
   auto cm = host_.componentModel();
+  errors.clear();
+  validityResults.clear();
   computeArraysAndCollections();
   for (std::size_t i = 0; i < variables::kCount; ++i) {
     auto n = variables::name(i);
     host::Ptr<host::VariableItem> obj = host_.findAs<MemVariableItem>(n, host::kVariable);
-    server().ComputeVarAttrs(k, cm, n, obj);
-    validityResults[std::string(n)] = server().ComputeVarValidity(k, cm, n, obj);
+    attempt(errors, n, [&] { server().ComputeVarAttrs(k, cm, n, obj); });
+    attempt(errors, n, [&] { validityResults[std::string(n)] = server().ComputeVarValidity(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < commands::kCount; ++i) {
-    host::Ptr<host::CommandItem> obj = host_.findAs<MemCommandItem>(commands::name(i), host::kCommand);
-    server().ComputeCmdAttrs(k, cm, commands::name(i), obj);
+    const auto n = commands::name(i);
+    host::Ptr<host::CommandItem> obj = host_.findAs<MemCommandItem>(n, host::kCommand);
+    attempt(errors, n, [&] { server().ComputeCmdAttrs(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < menus::kCount; ++i) {
-    host::Ptr<host::MenuItem> obj = host_.findAs<MemMenuItem>(menus::name(i), host::kMenu);
-    server().ComputeMenuAttrs(k, cm, menus::name(i), obj);
+    const auto n = menus::name(i);
+    host::Ptr<host::MenuItem> obj = host_.findAs<MemMenuItem>(n, host::kMenu);
+    attempt(errors, n, [&] { server().ComputeMenuAttrs(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < methods::kCount; ++i) {
     auto n = methods::name(i);
     host::Ptr<host::MethodItem> obj = host_.findAs<MemMethodItem>(n, host::kMethod);
-    server().ComputeMethodAttrs(k, cm, n, obj);
-    validityResults[std::string(n)] = server().ComputeMethodValidity(k, cm, n, obj);
+    attempt(errors, n, [&] { server().ComputeMethodAttrs(k, cm, n, obj); });
+    attempt(errors, n, [&] { validityResults[std::string(n)] = server().ComputeMethodValidity(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < containers::relations::kCount; ++i) {
     if (containers::relations::kind(i) != host::kRefreshRelation) continue;
-    host::Ptr<host::RefreshRelation> obj = host_.findAs<MemRefreshRelation>(containers::relations::name(i), host::kRefreshRelation);
-    server().ComputeRefreshSpecifier(k, cm, containers::relations::name(i), obj);
+    const auto n = containers::relations::name(i);
+    host::Ptr<host::RefreshRelation> obj = host_.findAs<MemRefreshRelation>(n, host::kRefreshRelation);
+    attempt(errors, n, [&] { server().ComputeRefreshSpecifier(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < containers::relations::kCount; ++i) {
     if (containers::relations::kind(i) != host::kUnitRelation) continue;
-    host::Ptr<host::UnitRelation> obj = host_.findAs<MemUnitRelation>(containers::relations::name(i), host::kUnitRelation);
-    server().ComputeUnitSpecifier(k, cm, containers::relations::name(i), obj);
+    const auto n = containers::relations::name(i);
+    host::Ptr<host::UnitRelation> obj = host_.findAs<MemUnitRelation>(n, host::kUnitRelation);
+    attempt(errors, n, [&] { server().ComputeUnitSpecifier(k, cm, n, obj); });
   }
 }
 

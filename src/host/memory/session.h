@@ -55,12 +55,17 @@ class Session {
 
   // Computes every registered item once, families in the order arrays,
   // collections, variables, commands, menus, methods, refresh relations,
-  // unit relations; each family in registration order.
+  // unit relations; each family in registration order. A request that fails
+  // (a host failure, a type mismatch) leaves its item as the request left it
+  // and is recorded in `errors`; the pass goes on.
   void computeAll();
   void computeArraysAndCollections();
 
   // Validity results of the last full pass.
   std::map<std::string, bool> validityResults;
+  // The failure message of each item whose request failed in the last full
+  // pass (the first failure where both of an item's requests failed).
+  std::map<std::string, std::string> errors;
 
  private:
   MemoryHost host_;
