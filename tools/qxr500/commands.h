@@ -10,6 +10,7 @@ namespace qxr::tool {
 
 struct DumpOptions {
   std::string valuesFile;
+  std::string beforeFile;  // values of an earlier computation on the same objects
   std::string traceFile;
   std::vector<std::string> names;
 };

@@ -106,6 +106,16 @@ void Session::setValues(const Json& values) {
   }
 }
 
+void Session::replaceValues(const Json& values) {
+  host_.clearValues();
+  setValues(values);
+}
+
+void Session::recomputeAll() {
+  host_.diagnostics()->texts.clear();
+  computeAll();
+}
+
 std::vector<std::pair<std::string, std::int32_t>> registeredItems() {
   std::vector<std::pair<std::string, std::int32_t>> out;
   for (std::size_t i = 0; i < arrays::kCount; ++i) out.emplace_back(arrays::name(i), host::kArray);
@@ -125,11 +135,11 @@ void Session::computeArraysAndCollections() {
   auto k = host_.kernel();
   auto cm = host_.componentModel();
   for (std::size_t i = 0; i < arrays::kCount; ++i) {
-    host::Ptr<host::ArrayItem> obj = host_.findAs<memory::MemArrayItem>(arrays::name(i), host::kArray);
+    host::Ptr<host::ArrayItem> obj = host_.forComputation<memory::MemArrayItem>(arrays::name(i), host::kArray);
     server().ComputeArrayAttrs(k, cm, arrays::name(i), obj);
   }
   for (std::size_t i = 0; i < collections::kCount; ++i) {
-    host::Ptr<host::CollectionItem> obj = host_.findAs<memory::MemCollectionItem>(collections::name(i), host::kCollection);
+    host::Ptr<host::CollectionItem> obj = host_.forComputation<memory::MemCollectionItem>(collections::name(i), host::kCollection);
     server().ComputeCollectionAttrs(k, cm, collections::name(i), obj);
   }
 }
@@ -140,32 +150,32 @@ void Session::computeAll() {
   computeArraysAndCollections();
   for (std::size_t i = 0; i < variables::kCount; ++i) {
     auto n = variables::name(i);
-    host::Ptr<host::VariableItem> obj = host_.findAs<memory::MemVariableItem>(n, host::kVariable);
+    host::Ptr<host::VariableItem> obj = host_.forComputation<memory::MemVariableItem>(n, host::kVariable);
     server().ComputeVarAttrs(k, cm, n, obj);
     validityResults[std::string(n)] = server().ComputeVarValidity(k, cm, n, obj);
   }
   for (std::size_t i = 0; i < commands::kCount; ++i) {
-    host::Ptr<host::CommandItem> obj = host_.findAs<memory::MemCommandItem>(commands::name(i), host::kCommand);
+    host::Ptr<host::CommandItem> obj = host_.forComputation<memory::MemCommandItem>(commands::name(i), host::kCommand);
     server().ComputeCmdAttrs(k, cm, commands::name(i), obj);
   }
   for (std::size_t i = 0; i < menus::kCount; ++i) {
-    host::Ptr<host::MenuItem> obj = host_.findAs<memory::MemMenuItem>(menus::name(i), host::kMenu);
+    host::Ptr<host::MenuItem> obj = host_.forComputation<memory::MemMenuItem>(menus::name(i), host::kMenu);
     server().ComputeMenuAttrs(k, cm, menus::name(i), obj);
   }
   for (std::size_t i = 0; i < methods::kCount; ++i) {
     auto n = methods::name(i);
-    host::Ptr<host::MethodItem> obj = host_.findAs<memory::MemMethodItem>(n, host::kMethod);
+    host::Ptr<host::MethodItem> obj = host_.forComputation<memory::MemMethodItem>(n, host::kMethod);
     server().ComputeMethodAttrs(k, cm, n, obj);
     validityResults[std::string(n)] = server().ComputeMethodValidity(k, cm, n, obj);
   }
   for (std::size_t i = 0; i < relations::kCount; ++i) {
     if (relations::kind(i) != host::kRefreshRelation) continue;
-    host::Ptr<host::RefreshRelation> obj = host_.findAs<memory::MemRefreshRelation>(relations::name(i), host::kRefreshRelation);
+    host::Ptr<host::RefreshRelation> obj = host_.forComputation<memory::MemRefreshRelation>(relations::name(i), host::kRefreshRelation);
     server().ComputeRefreshSpecifier(k, cm, relations::name(i), obj);
   }
   for (std::size_t i = 0; i < relations::kCount; ++i) {
     if (relations::kind(i) != host::kUnitRelation) continue;
-    host::Ptr<host::UnitRelation> obj = host_.findAs<memory::MemUnitRelation>(relations::name(i), host::kUnitRelation);
+    host::Ptr<host::UnitRelation> obj = host_.forComputation<memory::MemUnitRelation>(relations::name(i), host::kUnitRelation);
     server().ComputeUnitSpecifier(k, cm, relations::name(i), obj);
   }
 }

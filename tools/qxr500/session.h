@@ -62,12 +62,17 @@ class Session {
   // Values of a values file (a JSON object of variable name -> value).
   void setValues(const Json& values);
   static host::Value valueOf(const Json& j);
+  // The host's values become those of `values`: every other variable Empty.
+  void replaceValues(const Json& values);
 
   // Computes every registered item once, families in the order arrays,
   // collections, variables, commands, menus, methods, refresh relations,
   // unit relations; each family in registration order.
   void computeAll();
   void computeArraysAndCollections();
+  // A recomputation after a value change: every item again, on the same
+  // objects, in the same order; the diagnostics are those of this pass.
+  void recomputeAll();
 
   // The dump document: kernel, items (all, or the named ones), diagnostics.
   Json dump(const std::vector<std::string>& names);

@@ -257,11 +257,10 @@ int shiftOf(std::int32_t mask) { return std::countr_zero(static_cast<std::uint32
 
 MemCommandItem* DeviceLink::describe(std::int32_t command) {
   auto compute = [this](const std::string& name) -> MemCommandItem* {
-    auto obj = host_.findAs<MemCommandItem>(name, host::kCommand);
-    if (!obj) return nullptr;
     // The description is computed afresh for every exchange, with the
     // current values of the index variables.
-    obj->transactions->transactions.clear();
+    auto obj = host_.forComputation<MemCommandItem>(name, host::kCommand);
+    if (!obj) return nullptr;
     Ptr<host::CommandItem> p(obj);
     model_.ComputeCmdAttrs(host_.kernel(), host_.componentModel(), name, p);
     if (obj->number) names_[*obj->number] = name;
