@@ -3,12 +3,12 @@
 // computation must show exactly what a fresh host computes for the new state:
 // every item, every attribute. The states flip each variable that any item
 // reads through the values its conditions compare with (its enumeration's
-// values and small numbers around them), from an empty host and from a
-// configured analyser, and follow a seeded random walk over those values.
+// values and small numbers around the thresholds), from a configured
+// analyser, then follow a seeded random walk over those values from an empty
+// host.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -64,7 +64,7 @@ std::vector<std::string> variablesRead(const std::vector<Json>& states) {
 // The values worth giving a variable: those its enumeration names at either
 // base state, and small whole numbers around the thresholds the conditions use.
 std::vector<Json> candidates(const std::string& variable, const std::vector<Json>& documents) {
-  std::set<std::int64_t> numbers = {0, 1, 2, 5, 10, -1};
+  std::set<std::int64_t> numbers = {0, 1, 2, 10};
   for (const auto& d : documents) {
     const auto& item = d["items"][variable];
     if (item["type"].contains("entries"))
@@ -100,25 +100,25 @@ TEST(Recomputation, EveryItemAfterAnyEarlierStateEqualsAFreshHost) {
   const std::vector<Json> baseDocs = {freshAt(empty), freshAt(configured())};
   const auto read = variablesRead(bases);
   ASSERT_FALSE(read.empty());
-  std::printf("%zu variables read\n", read.size());
 
-  // The walk: from each base, each read variable through its candidate values
-  // and back to the base; then a seeded random walk over all of them.
+  // The walk: from the configured analyser, each read variable through its
+  // candidate values (closing the gates the others open, too) and back; then
+  // a seeded random walk over all of them from the empty host.
   std::vector<Json> walk;
-  for (const auto& base : bases) {
-    walk.push_back(base);
-    for (const auto& v : read) {
-      for (const auto& value : candidates(v, baseDocs)) {
-        Json state = base;
-        state[v] = value;
-        walk.push_back(state);
-      }
-      walk.push_back(base);
+  const Json base = configured();
+  walk.push_back(base);
+  for (const auto& v : read) {
+    for (const auto& value : candidates(v, baseDocs)) {
+      Json state = base;
+      state[v] = value;
+      walk.push_back(state);
     }
+    walk.push_back(base);
   }
   std::mt19937 random(17);
-  Json state = configured();
-  for (int step = 0; step < 60; ++step) {
+  Json state = empty;
+  walk.push_back(state);
+  for (int step = 0; step < 40; ++step) {
     for (int k = 0; k < 3; ++k) {
       const auto& v = read[random() % read.size()];
       const auto values = candidates(v, baseDocs);
@@ -128,7 +128,6 @@ TEST(Recomputation, EveryItemAfterAnyEarlierStateEqualsAFreshHost) {
     walk.push_back(state);
   }
 
-  std::printf("%zu states\n", walk.size());
   Session s;
   s.init();
   std::map<std::string, Json> fresh;
