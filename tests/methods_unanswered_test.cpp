@@ -15,21 +15,22 @@
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
 #include "methods/methods.h"
-#include "qxr500/session.h"
+#include "host/memory/session.h"
+#include "qxr500/commands.h"
 
 namespace qxr {
 namespace {
 
-using memory::Answer;
-using memory::Json;
-using tool::Session;
+using host::memory::Answer;
+using host::memory::Json;
+using host::memory::Session;
 
 constexpr std::size_t kPatience = 60;
 
 // Agrees to everything: the first list's second option, the last option of
 // later lists (so loops end), the device's code when a number is asked, the
 // shown value when a variable is edited; cancels once out of patience.
-class AgreeingUser final : public memory::User {
+class AgreeingUser final : public host::memory::User {
  public:
   explicit AgreeingUser(std::int32_t code) : code_(code) {}
   Answer acknowledge(const std::string&) override { return next({Answer::Kind::Ok, 0}); }
@@ -57,7 +58,7 @@ std::vector<Json> run(std::string_view method, device::AnalyserConfig config) {
     s.host().setValue(v, std::int32_t{1});
   device::Analyser analyser(std::move(config));
   AgreeingUser user(analyser.accessCode());
-  memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
+  host::memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
   std::vector<Json> transcript;
   runs.setTranscript([&](const Json& r) { transcript.push_back(r); });
   runs.run(method);

@@ -15,18 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "qxr500/session.h"
+#include "host/memory/session.h"
+#include "qxr500/commands.h"
 #include "variables/variables.h"
 
 namespace qxr {
 namespace {
 
-using tool::Json;
-using tool::Session;
+using host::memory::Json;
+using host::memory::Session;
 
 // The document of a computation, items and diagnostics.
 Json computed(Session& s) {
-  Json d = s.dump({});
+  Json d = tool::dumpDocument(s, {});
   d.erase("kernel");
   return d;
 }
@@ -45,13 +46,13 @@ std::vector<std::string> variablesRead(const std::vector<Json>& states) {
   std::set<std::string> read;
   for (const auto& values : states) {
     Session s;
-    s.host().setTraceSink([&](const memory::TraceRecord& r) {
+    s.host().setTraceSink([&](const host::memory::TraceRecord& r) {
       if (r.op == "Value") read.insert(r.object);
     });
     s.init();
     for (std::size_t i = 0; i < variables::kCount; ++i) {
       const std::string n(variables::name(i));
-      byId[s.host().findAs<memory::MemVariableItem>(n, host::kVariable)->id()] = n;
+      byId[s.host().findAs<host::memory::MemVariableItem>(n, host::kVariable)->id()] = n;
     }
     s.setValues(values);
     s.computeAll();

@@ -35,7 +35,7 @@ constexpr Local kCodeEntryScope[] = {Local::rc, Local::iCode};
 // local then holds nothing from this exchange); otherwise the response code
 // of `command` is shown when not 0, and success is confirmed with "OK" where
 // asked.
-void reportOutcome(Frame& f, std::int32_t command, std::int32_t sent, bool confirmSuccess) {
+void reportOutcome(Run& f, std::int32_t command, std::int32_t sent, bool confirmSuccess) {
   if (exchangeFailed(sent)) giveUp(f, kCommandUnansweredText);
   const std::int32_t code = f.responseCode();
   if (code != 0) {
@@ -50,7 +50,7 @@ std::int64_t lessOne(std::int32_t n) { return static_cast<std::int64_t>(n) - 1; 
 
 }  // namespace
 
-void guardedReset(Frame& f, const BodyDef& def) {
+void guardedReset(Run& f, const BodyDef& def) {
   auto& b = f.builtins();
   if (askAccessCode(f, kCodeEntryScope)) {
     b.add_abort_method(kUnlockMethod);
@@ -68,7 +68,7 @@ void guardedReset(Frame& f, const BodyDef& def) {
   b.save_values();
 }
 
-void unlockAfterReset(Frame& f, const BodyDef&) {
+void unlockAfterReset(Run& f, const BodyDef&) {
   auto& b = f.builtins();
   f.handling(kIgnoreAll);
   b.assign_int(kEnableCode, accessCode(f));
@@ -77,32 +77,32 @@ void unlockAfterReset(Frame& f, const BodyDef&) {
   f.sendTrans(kWriteParameter, kMainTransaction);
 }
 
-void resetChangedFlag(Frame& f, const BodyDef&) {
+void resetChangedFlag(Run& f, const BodyDef&) {
   f.handling(kIgnoreCodes);
   f.acknowledge(kResetChangedFlagText);
   const std::int32_t sent = f.send(kResetChangedFlag);
   reportOutcome(f, kResetChangedFlag, sent, true);
 }
 
-void masterReset(Frame& f, const BodyDef&) {
+void masterReset(Run& f, const BodyDef&) {
   f.handling(kMasterReset);
   f.acknowledge(kMasterResetText);
   const std::int32_t sent = f.send(kPerformMasterReset);
   reportOutcome(f, kPerformMasterReset, sent, true);
 }
 
-void clearChangedFlag(Frame& f, const BodyDef&) {
+void clearChangedFlag(Run& f, const BodyDef&) {
   f.handling(kIgnoreCodesPaired);
   const std::int32_t sent = f.send(kResetChangedFlag);
   reportOutcome(f, kResetChangedFlag, sent, false);
 }
 
-void assignAndSave(Frame& f, const BodyDef& def) {
+void assignAndSave(Run& f, const BodyDef& def) {
   f.builtins().iassign(def.variable, def.value);
   f.builtins().save_values();
 }
 
-void countDownReset(Frame& f, const BodyDef&) {
+void countDownReset(Run& f, const BodyDef&) {
   auto& b = f.builtins();
   f.handling(kBehaviour);
   if (b.lvar_value(kResetCountdown) <= 0) return;
@@ -117,7 +117,7 @@ void countDownReset(Frame& f, const BodyDef&) {
   b.save_values();
 }
 
-void staticRefresh(Frame& f, const BodyDef&) {
+void staticRefresh(Run& f, const BodyDef&) {
   auto& b = f.builtins();
   f.handling(kBehaviour);
   const std::int32_t n = b.lvar_value(kResetCountdown);

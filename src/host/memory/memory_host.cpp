@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace qxr::memory {
+namespace qxr::host::memory {
 
 using host::HostError;
 
@@ -578,4 +578,4 @@ void MemoryHost::countCall() {
   }
 }
 
-}  // namespace qxr::memory
+}  // namespace qxr::host::memory
