@@ -91,6 +91,31 @@ TEST(DumpCli, ATypeMismatchIsTheItemsErrorAndTheDumpGoesOn) {
   fs::remove(values);
 }
 
+// The second computation on the same objects shows what a fresh host shows
+// for the later state, whatever the earlier state was; a variable that only
+// the earlier state held is Empty in the later one.
+TEST(DumpCli, BeforeShowsTheRecomputationAsAFreshHostDoes) {
+  const auto ph = writeTemp("before_ph.json", R"({"manu_pH_enabled": 1, "manu_mode": 1, "manu_meas_value_unit": 2,
+    "manu_output_select_type": 2, "manu_output_tab_pair_count": 10, "manu_contact_number": 3})");
+  const auto orp = writeTemp("before_orp.json", R"({"manu_pH_enabled": 1, "manu_mode": 2, "manu_output_select_type": 2,
+    "manu_output_tab_pair_count": 2})");
+  const auto empty = writeTemp("before_empty.json", "{}");
+  const std::pair<std::string, std::string> pairs[] = {{ph, orp}, {orp, ph}, {ph, empty}, {empty, ph}};
+  for (const auto& [a, b] : pairs) {
+    auto fresh = runTool("dump --values " + b);
+    auto again = runTool("dump --before " + a + " --values " + b);
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto diff = nlohmann::json::diff(nlohmann::json::parse(fresh.out), nlohmann::json::parse(again.out));
+    EXPECT_TRUE(diff.empty()) << a << " then " << b << ": " << diff.dump().substr(0, 400);
+  }
+  // Without --values the later state is the empty host.
+  EXPECT_EQ(runTool("dump --before " + ph).out, runTool("dump").out);
+  auto bad = runTool("dump --before /nonexistent/before.json");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("/nonexistent/before.json"), std::string::npos) << bad.err;
+  for (const auto& p : {ph, orp, empty}) fs::remove(p);
+}
+
 TEST(DumpCli, UsageErrorsExitTwoWithOneLineAndNoOutput) {
   struct Case {
     const char* what;

@@ -651,7 +651,7 @@ TEST(MethodFrame, EveryRunEndsWithADeviceThatNeverAnswers) {
     w.host.answers.assign(c.answers.begin(), c.answers.end());
     w.host.whenExhausted = ok();  // the user waits patiently
     w.host.values.insert(c.values.begin(), c.values.end());
-    w.host.neverAnswers = {0, 144, 145};
+    w.host.neverAnswers = {0};  // the change is written, the device does not come back
     w.run(c.method, c.inAbort);
     EXPECT_EQ(w.count("send 0"), static_cast<std::size_t>(methods::kDeviceWaitAttempts));
     const auto warned = w.lines("acknowledge");
@@ -684,7 +684,7 @@ TEST(MethodFrame, LeavingFixedCurrentModeEndsWhenTheDeviceNeverReleases) {
       EXPECT_EQ(w.count("send 40"), 20u);
       const auto acks = w.lines("acknowledge");
       ASSERT_EQ(acks.size(), 1u);
-      EXPECT_TRUE(acks[0].starts_with("acknowledge Fld dev did not leave fixed current mode.")) << acks[0];
+      EXPECT_TRUE(acks[0].starts_with("acknowledge WARN-Fld dev output may still be fixed.")) << acks[0];
     }
   }
 }
@@ -1018,7 +1018,7 @@ TEST(LoopTest, Scenarios) {
     EXPECT_EQ(std::vector<std::string>(w.host.runs.begin() + 1, w.host.runs.end()), c.abortRuns) << c.name;
     if (c.name == "no answer") {
       ASSERT_FALSE(w.steps(1).empty());
-      EXPECT_EQ(w.steps(1).back().rfind("acknowledge Fld dev did not leave fixed current mode", 0), 0u) << c.name;
+      EXPECT_EQ(w.steps(1).back().rfind("acknowledge WARN-Fld dev output may still be fixed", 0), 0u) << c.name;
     } else if (c.abortRuns == std::vector<std::string>{"return_to_normal"}) {
       EXPECT_EQ(w.steps(1), std::vector<std::string>{kNote}) << c.name;
     } else {

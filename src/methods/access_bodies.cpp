@@ -15,6 +15,9 @@ constexpr std::int32_t kNoAnswer = -3;
 constexpr std::int32_t kLocked = 0;
 
 constexpr std::string_view kPleaseWaitText = "Please wait|de|Bitte warten";
+constexpr std::string_view kReadUnansweredText =
+    "Device does not answer. The parameters could not be read; nothing was changed.|de|Gerät antwortet nicht. Die "
+    "Parameter konnten nicht gelesen werden; nichts wurde geändert.";
 constexpr std::string_view kDeviceSilentText =
     "Device does not answer. The last change may not be in effect and the device may still be locked; "
     "check the device before use.|de|Gerät antwortet nicht. Die letzte Änderung ist eventuell nicht wirksam und das "
@@ -52,21 +55,29 @@ constexpr std::int32_t kSVersionParameter = 146;
 constexpr std::int32_t kCheckSelectParameter = 112;
 constexpr std::int32_t kCheckMonitoringParameter = 117;
 
+// A value the device did not send is no ground for the next step.
 void readParameter(Run& f, std::int32_t parameter) {
   f.builtins().iassign(kIndexVariable, parameter);
-  f.sendTrans(kReadParameter, kMainTransaction);
+  if (exchangeFailed(f.sendTrans(kReadParameter, kMainTransaction))) giveUp(f, kReadUnansweredText);
 }
 
 }  // namespace
 
 std::int32_t accessCode(Run& f) { return f.builtins().DeviceAccessCode(); }
 
-void writeParameter(Run& f, std::string_view variable, std::int32_t value, std::int32_t parameter, bool unitNone) {
+std::int32_t writeParameter(Run& f, std::string_view variable, std::int32_t value, std::int32_t parameter,
+                            bool unitNone) {
   auto& b = f.builtins();
   b.assign_int(variable, value);
   b.iassign(kIndexVariable, parameter);
   if (unitNone) b.iassign(kUnitNone, kUnitNoneCode);
-  f.sendTrans(kWriteParameter, kMainTransaction);
+  return f.sendTrans(kWriteParameter, kMainTransaction);
+}
+
+void giveUp(Run& f, std::string_view text) {
+  f.acknowledge(text);
+  f.processAbort();
+  f.end();
 }
 
 // The device restarts after a sensor type, mode or reset request; the user can
@@ -76,11 +87,7 @@ void writeParameter(Run& f, std::string_view variable, std::int32_t value, std::
 // cancel would.
 void waitForDevice(Run& f) {
   for (int attempt = 0;; ++attempt) {
-    if (attempt == kDeviceWaitAttempts) {
-      f.acknowledge(kDeviceSilentText);
-      f.processAbort();
-      f.end();
-    }
+    if (attempt == kDeviceWaitAttempts) giveUp(f, kDeviceSilentText);
     f.send(kReadIdentifier);
     f.delayfor(2, kPleaseWaitText);
     if (f.builtins().LastCommResult() != kNoAnswer) return;
@@ -109,7 +116,10 @@ void protectDevice(Run& f, const BodyDef&) {
 void writeSensorType(Run& f, const BodyDef& def) {
   f.builtins().add_abort_method(kAccessMethod);
   f.handling(kIgnoreAll);
-  writeParameter(f, kSensorType, def.value, kSensorTypeParameter, false);
+  // The device restarts only for a change it received: without an answer
+  // there is nothing to wait for and no reset in progress to count down.
+  if (exchangeFailed(writeParameter(f, kSensorType, def.value, kSensorTypeParameter, false)))
+    giveUp(f, kWriteUnansweredText);
   waitForDevice(f);
   f.builtins().iassign(kResetCountdown, kSensorChangeCountdown);
   f.builtins().save_values();
@@ -131,7 +141,7 @@ void chooseMode(Run& f, const BodyDef&) {
     if (mode == kModePh) b.assign_int(kUnits, kUnitPh);
     if (mode == kModeOrp) b.assign_int(kUnits, kUnitMillivolt);
     b.iassign(kIndexVariable, kModeParameter);
-    f.sendTrans(kWriteParameter, kMainTransaction);
+    if (exchangeFailed(f.sendTrans(kWriteParameter, kMainTransaction))) giveUp(f, kWriteUnansweredText);
     waitForDevice(f);
     f.processAbort();
   }

@@ -71,11 +71,21 @@ std::int32_t accessCode(Run& f);
 // the code is right.
 bool askAccessCode(Run& f, std::span<const Local> scope = {});
 // assign_int(variable, value), parameter number into variable_array_main_index
-// (and unit_none = 251 where asked), command 145 transaction 1, check.
-void writeParameter(Run& f, std::string_view variable, std::int32_t value, std::int32_t parameter, bool unitNone);
+// (and unit_none = 251 where asked), command 145 transaction 1, check. Returns
+// what the send returned.
+std::int32_t writeParameter(Run& f, std::string_view variable, std::int32_t value, std::int32_t parameter,
+                            bool unitNone);
 // Command 0 and "Please wait" until the device answers; a device that stays
 // silent ends the run after a bounded number of attempts.
 void waitForDevice(Run& f);
+
+// What a send returned says the exchange failed: the host could not send,
+// the device did not answer, or the answer was a communication error. Nothing
+// the body would do after a good answer may follow such an exchange.
+constexpr bool exchangeFailed(std::int32_t sent) { return sent < 0; }
+// Tells the user `text`, then ends the run through its abort methods; a run
+// that cannot abort (an abort run) ends here all the same.
+[[noreturn]] void giveUp(Run& f, std::string_view text);
 
 // Names and numbers several bodies share.
 inline constexpr std::string_view kIndexVariable = "variable_array_main_index";
@@ -90,6 +100,9 @@ inline constexpr std::int32_t kUnitNoneCode = 251;
 inline constexpr std::string_view kResetCountdown = "RESETING_LOCAL";
 inline constexpr std::string_view kEnterCodeText = "Please enter device access code!|de|Bitte Zugangscode eingeben!";
 inline constexpr std::string_view kWrongCodeText = "Wrong access code!|de|Falscher Zugangscode!";
+inline constexpr std::string_view kWriteUnansweredText =
+    "Device does not answer. The change was not confirmed; check the device before use.|de|Gerät antwortet nicht. "
+    "Die Änderung wurde nicht bestätigt; Gerät vor Gebrauch prüfen.";
 
 // Number of command-0 attempts before a wait for the device gives up (each
 // attempt shows "Please wait" for 2 seconds).

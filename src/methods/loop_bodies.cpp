@@ -27,10 +27,9 @@ constexpr std::string_view kReturnText =
 constexpr std::string_view kNoteText =
     "NOTE-Loop may be returned to automatic control|fr|NOTA- La boucle peut être remise en mode automatique|de|HINWEIS- Autom. Steuerg ev. wieder einschalten|kt|.b.NOTE - .e.ru-puwo o-tokonntoro-runi modositekudasai";
 constexpr std::string_view kStillFixedText =
-    "Fld dev did not leave fixed current mode. Output may still be fixed; check the loop before returning it to "
-    "automatic control|fr|L'instrument n'a pas quitté le mode courant fixe. La sortie peut rester fixée; vérifier la "
-    "boucle avant le retour en mode automatique|de|Feldgerät hat Fest-Stromausgang nicht verlassen. Ausgang ev. noch "
-    "fest; Meßkreis vor Rückkehr zur autom. Steuerung prüfen";
+    "WARN-Fld dev output may still be fixed. Check the loop|fr|ATTENTION- La sortie peut rester fixée. Vérifier "
+    "la boucle|de|WARNUNG-Ausgang Feldgerät ev. noch fest. Meßkreis prüfen|kt|.b.WARN .e.syuturyokuga koteinomamakamo "
+    "ru-puwo kakuninn";
 
 constexpr std::string_view kReturnToNormal = "return_to_normal";
 constexpr std::string_view kLeaveFixedCurrentMode = "leave_fixed_current_mode";

@@ -20,6 +20,9 @@ constexpr std::int32_t kPerformMasterReset = 42;
 constexpr std::string_view kResetChangedFlagText = "Reset changed flag ?";
 constexpr std::string_view kMasterResetText = "Perform master reset ?";
 constexpr std::string_view kOkText = "OK";
+constexpr std::string_view kCommandUnansweredText =
+    "Device does not answer. The command was not confirmed.|de|Gerät antwortet nicht. Der Befehl wurde nicht "
+    "bestätigt.";
 
 constexpr std::string_view kInvokeFunction = "__DDC__INVOKEFUNCTIONID";
 constexpr std::int32_t kRefreshAll = -2;
@@ -28,9 +31,12 @@ constexpr std::int32_t kStaticRefreshCountdown = 25;
 // The entry of the code sees only the two Long locals.
 constexpr Local kCodeEntryScope[] = {Local::rc, Local::iCode};
 
-// The response code of `command` is shown when not 0; success is confirmed
-// with "OK" where asked.
-void reportOutcome(Run& f, std::int32_t command, bool confirmSuccess) {
+// An exchange without a usable answer is said and ends the run (the status
+// local then holds nothing from this exchange); otherwise the response code
+// of `command` is shown when not 0, and success is confirmed with "OK" where
+// asked.
+void reportOutcome(Run& f, std::int32_t command, std::int32_t sent, bool confirmSuccess) {
+  if (exchangeFailed(sent)) giveUp(f, kCommandUnansweredText);
   const std::int32_t code = f.responseCode();
   if (code != 0) {
     f.displayResponseStatus(command, code);
@@ -55,7 +61,7 @@ void guardedReset(Run& f, const BodyDef& def) {
       b.assign_int(kMode, 0);
       b.assign_int(kMeasValueUnit, 0);
     }
-    f.sendTrans(kWriteParameter, kMainTransaction);
+    if (exchangeFailed(f.sendTrans(kWriteParameter, kMainTransaction))) giveUp(f, kWriteUnansweredText);
     waitForDevice(f);
     f.processAbort();
   }
@@ -74,21 +80,21 @@ void unlockAfterReset(Run& f, const BodyDef&) {
 void resetChangedFlag(Run& f, const BodyDef&) {
   f.handling(kIgnoreCodes);
   f.acknowledge(kResetChangedFlagText);
-  f.send(kResetChangedFlag);
-  reportOutcome(f, kResetChangedFlag, true);
+  const std::int32_t sent = f.send(kResetChangedFlag);
+  reportOutcome(f, kResetChangedFlag, sent, true);
 }
 
 void masterReset(Run& f, const BodyDef&) {
   f.handling(kMasterReset);
   f.acknowledge(kMasterResetText);
-  f.send(kPerformMasterReset);
-  reportOutcome(f, kPerformMasterReset, true);
+  const std::int32_t sent = f.send(kPerformMasterReset);
+  reportOutcome(f, kPerformMasterReset, sent, true);
 }
 
 void clearChangedFlag(Run& f, const BodyDef&) {
   f.handling(kIgnoreCodesPaired);
-  f.send(kResetChangedFlag);
-  reportOutcome(f, kResetChangedFlag, false);
+  const std::int32_t sent = f.send(kResetChangedFlag);
+  reportOutcome(f, kResetChangedFlag, sent, false);
 }
 
 void assignAndSave(Run& f, const BodyDef& def) {

@@ -10,6 +10,10 @@
 #include "host/memory/memory_host.h"
 #include "device/analyser.h"
 
+namespace qxr::host::memory {
+class Session;
+}
+
 namespace qxr::tool {
 
 using host::memory::Json;
@@ -24,8 +28,13 @@ class UsageError : public std::runtime_error {
 // and position.
 Json readJsonFile(const std::string& path);
 
+// The dump document of the items as the host holds them now: kernel, items
+// (all, or the named ones), diagnostics.
+Json dumpDocument(host::memory::Session& s, const std::vector<std::string>& names);
+
 struct DumpOptions {
   std::string valuesFile;
+  std::string beforeFile;  // values of an earlier computation on the same objects
   std::string traceFile;
   std::vector<std::string> names;
 };

@@ -2,6 +2,7 @@
 // block and the reported diagnostics as one JSON document.
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "host/memory/session.h"
 #include "qxr500/commands.h"
@@ -248,6 +249,8 @@ Json itemJson(Session& s, const std::string& name, std::int32_t kind) {
   return j;
 }
 
+}  // namespace
+
 Json dumpDocument(Session& s, const std::vector<std::string>& names) {
   Json out;
   out["kernel"] = kernelJson(s);
@@ -265,11 +268,11 @@ Json dumpDocument(Session& s, const std::vector<std::string>& names) {
   return out;
 }
 
-}  // namespace
-
 int runDump(const DumpOptions& options, std::ostream& out) {
   Session s;
   const Json values = options.valuesFile.empty() ? Json::object() : readValuesFile(options.valuesFile);
+  const std::optional<Json> before =
+      options.beforeFile.empty() ? std::nullopt : std::optional<Json>(readValuesFile(options.beforeFile));
   const auto all = registeredItems();
   for (const auto& n : options.names) {
     bool known = false;
@@ -288,8 +291,17 @@ int runDump(const DumpOptions& options, std::ostream& out) {
     });
   }
   s.init();
-  s.setValues(values);
-  s.computeAll();
+  if (before) {
+    // The earlier state, then the change: the document shows the second
+    // computation, as a host shows an item after a value change.
+    s.setValues(*before);
+    s.computeAll();
+    s.replaceValues(values);
+    s.recomputeAll();
+  } else {
+    s.setValues(values);
+    s.computeAll();
+  }
   out << dumpDocument(s, options.names).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   return 0;
 }

@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
   qxr::tool::DumpOptions dump;
   auto* dumpCmd = app.add_subcommand("dump", "Compute every item once and print the evaluated description as JSON");
   dumpCmd->add_option("--values", dump.valuesFile, "JSON object of variable name -> host value");
+  dumpCmd->add_option("--before", dump.beforeFile,
+                      "compute every item with these values first, then again on the same objects with --values");
   dumpCmd->add_option("--trace", dump.traceFile, "write every host operation the server calls, one JSON object a line");
   dumpCmd->add_option("names", dump.names, "only print these items");
 

@@ -357,11 +357,10 @@ std::optional<WireType> TypeCache::operator()(const std::string& variable) {
 }
 
 MemCommandItem* CommandBook::compute(const std::string& name) {
-  auto obj = host_.findAs<MemCommandItem>(name, host::kCommand);
+  // The description is computed afresh, on a clean slate, with the current
+  // values of the index variables.
+  auto obj = host_.forComputation<MemCommandItem>(name, host::kCommand);
   if (!obj) return nullptr;
-  // The description is computed afresh, with the current values of the
-  // index variables.
-  obj->transactions->transactions.clear();
   Ptr<host::CommandItem> p(obj);
   compute_(name, p);
   if (obj->number) names_[*obj->number] = name;

@@ -246,6 +246,18 @@ void MemVariableItem::SetValidity(bool v) { OP("SetValidity", v); validity = v; 
 bool MemVariableItem::Validity() { OPR("Validity", validity); return validity; }
 void MemVariableItem::SetPostEditActions(Ptr<host::ItemRefList> l) { OP("SetPostEditActions", objJson(l)); postEditActions = std::move(l); }
 void MemVariableItem::SetRefreshActions(Ptr<host::ItemRefList> l) { OP("SetRefreshActions", objJson(l)); refreshActions = std::move(l); }
+void MemVariableItem::clearComputed() {
+  label.reset();
+  help.reset();
+  constantUnit.reset();
+  classFlags->flags.assign(classFlags->flags.size(), false);
+  handlingRead.reset();
+  handlingWrite.reset();
+  type = std::make_shared<MemVariableType>(host_, id_ + ".Type");
+  validity = true;
+  postEditActions = nullptr;
+  refreshActions = nullptr;
+}
 host::Value MemVariableItem::Value() {
   auto v = host_->value(itemName());
   OPR("Value", toJson(v));
@@ -285,6 +297,12 @@ void MemResponseCodeList::Add(Ptr<host::ResponseCode> c) { OP("Add", objJson(c))
 MemCommandItem::MemCommandItem(MemoryHost* h, std::string id)
     : MemRegistered(h, std::move(id), host::kCommand), transactions(std::make_shared<MemTransactionList>(h, id_ + ".Transactions")) {}
 REGISTERED_COMMON(MemCommandItem)
+void MemCommandItem::clearComputed() {
+  number.reset();
+  operation.reset();
+  transactions = std::make_shared<MemTransactionList>(host_, id_ + ".Transactions");
+  responseCodes = nullptr;
+}
 void MemCommandItem::SetNumber(std::int32_t n) { OP("SetNumber", n); number = n; }
 void MemCommandItem::SetOperation(std::int32_t o) { OP("SetOperation", o); operation = o; }
 Ptr<host::TransactionList> MemCommandItem::Transactions() { OP("Transactions"); return Ptr<host::TransactionList>(std::shared_ptr<host::TransactionList>(transactions)); }
@@ -313,6 +331,10 @@ REGISTERED_COMMON(MemArrayItem)
 void MemArrayItem::SetHelp(std::string_view t) { OP("SetHelp", std::string(t)); help = std::string(t); }
 void MemArrayItem::SetElements(Ptr<host::ElementList> l) { OP("SetElements", objJson(l)); elements = std::move(l); }
 Ptr<host::ElementList> MemArrayItem::Elements() { OP("Elements"); return elements; }
+void MemArrayItem::clearComputed() {
+  help.reset();
+  elements = nullptr;
+}
 
 void MemCollectionMember::SetName(std::string_view n) { OP("SetName", std::string(n)); name = n; }
 void MemCollectionMember::SetReference(Ptr<host::ItemRef> r) { OP("SetReference", refJson(r)); reference = std::move(r); }
@@ -325,6 +347,10 @@ REGISTERED_COMMON(MemCollectionItem)
 void MemCollectionItem::SetLabel(std::string_view t) { OP("SetLabel", std::string(t)); label = std::string(t); }
 void MemCollectionItem::SetMembers(Ptr<host::MemberList> l) { OP("SetMembers", objJson(l)); members = std::move(l); }
 Ptr<host::MemberList> MemCollectionItem::Members() { OP("Members"); return members; }
+void MemCollectionItem::clearComputed() {
+  label.reset();
+  members = nullptr;
+}
 
 // ---- relations ----
 
@@ -334,12 +360,20 @@ void MemRefreshRelation::SetRefreshedItems(Ptr<host::ReferenceList> l) { OP("Set
 Ptr<host::ReferenceList> MemRefreshRelation::RefreshedItems() { OP("RefreshedItems"); return refreshed; }
 void MemRefreshRelation::SetTriggerItems(Ptr<host::ReferenceList> l) { OP("SetTriggerItems", objJson(l)); triggers = std::move(l); }
 Ptr<host::ReferenceList> MemRefreshRelation::TriggerItems() { OP("TriggerItems"); return triggers; }
+void MemRefreshRelation::clearComputed() {
+  refreshed = nullptr;
+  triggers = nullptr;
+}
 
 MemUnitRelation::MemUnitRelation(MemoryHost* h, std::string id) : MemRegistered(h, std::move(id), host::kUnitRelation) {}
 REGISTERED_COMMON(MemUnitRelation)
 void MemUnitRelation::SetUnitVariable(Ptr<host::ItemRef> r) { OP("SetUnitVariable", refJson(r)); unitVariable = std::move(r); }
 void MemUnitRelation::SetDependents(Ptr<host::ReferenceList> l) { OP("SetDependents", objJson(l)); dependents = std::move(l); }
 Ptr<host::ReferenceList> MemUnitRelation::Dependents() { OP("Dependents"); return dependents; }
+void MemUnitRelation::clearComputed() {
+  unitVariable = nullptr;
+  dependents = nullptr;
+}
 
 // ---- menus ----
 
@@ -357,6 +391,10 @@ REGISTERED_COMMON(MemMenuItem)
 void MemMenuItem::SetLabel(std::string_view t) { OP("SetLabel", std::string(t)); label = std::string(t); }
 void MemMenuItem::SetEntries(Ptr<host::MenuEntryList> l) { OP("SetEntries", objJson(l)); entries = std::move(l); }
 Ptr<host::MenuEntryList> MemMenuItem::Entries() { OP("Entries"); return entries; }
+void MemMenuItem::clearComputed() {
+  label.reset();
+  entries = nullptr;
+}
 
 // ---- methods ----
 
@@ -367,6 +405,12 @@ void MemMethodItem::SetLabel(std::string_view t) { OP("SetLabel", std::string(t)
 void MemMethodItem::SetHelp(std::string_view t) { OP("SetHelp", std::string(t)); help = std::string(t); }
 Ptr<host::MethodClassFlags> MemMethodItem::ClassFlags() { OP("ClassFlags"); return Ptr<host::MethodClassFlags>(std::shared_ptr<host::MethodClassFlags>(classFlags)); }
 bool MemMethodItem::Validity() { OPR("Validity", validity); return validity; }
+void MemMethodItem::clearComputed() {
+  label.reset();
+  help.reset();
+  classFlags->flags.assign(classFlags->flags.size(), false);
+  validity = true;
+}
 
 void MemMethodLocal::SetSize(std::int32_t s) { OP("SetSize", s); size = s; }
 std::string MemMethodLocal::Text() { OPR("Text", text); return text; }

@@ -199,6 +199,9 @@ class MemRegistered : public MemObject {
   // the item only knows its view, so no ownership cycle forms.
   std::weak_ptr<MemItem> itemView;
   std::string itemName() const;
+  // Back to what registration left: a recomputation starts from a clean
+  // slate, so nothing an earlier state set on the object can survive it.
+  virtual void clearComputed() = 0;
 };
 
 class MemVariableItem final : public host::VariableItem, public MemRegistered, public std::enable_shared_from_this<MemVariableItem> {
@@ -218,6 +221,7 @@ class MemVariableItem final : public host::VariableItem, public MemRegistered, p
   void SetPostEditActions(Ptr<host::ItemRefList> l) override;
   void SetRefreshActions(Ptr<host::ItemRefList> l) override;
   host::Value Value() override;
+  void clearComputed() override;
 
   std::optional<std::string> label, help, constantUnit;
   std::shared_ptr<MemClassFlags> classFlags;
@@ -297,6 +301,7 @@ class MemCommandItem final : public host::CommandItem, public MemRegistered, pub
   Ptr<host::TransactionList> Transactions() override;
   void SetResponseCodes(Ptr<host::ResponseCodeList> l) override;
   Ptr<host::ResponseCodeList> ResponseCodes() override;
+  void clearComputed() override;
   std::optional<std::int32_t> number, operation;
   std::shared_ptr<MemTransactionList> transactions;
   Ptr<host::ResponseCodeList> responseCodes;
@@ -332,6 +337,7 @@ class MemArrayItem final : public host::ArrayItem, public MemRegistered, public 
   void SetHelp(std::string_view t) override;
   void SetElements(Ptr<host::ElementList> l) override;
   Ptr<host::ElementList> Elements() override;
+  void clearComputed() override;
   std::optional<std::string> help;
   Ptr<host::ElementList> elements;
 };
@@ -363,6 +369,7 @@ class MemCollectionItem final : public host::CollectionItem, public MemRegistere
   void SetLabel(std::string_view t) override;
   void SetMembers(Ptr<host::MemberList> l) override;
   Ptr<host::MemberList> Members() override;
+  void clearComputed() override;
   std::optional<std::string> label;
   Ptr<host::MemberList> members;
 };
@@ -376,6 +383,7 @@ class MemRefreshRelation final : public host::RefreshRelation, public MemRegiste
   Ptr<host::ReferenceList> RefreshedItems() override;
   void SetTriggerItems(Ptr<host::ReferenceList> l) override;
   Ptr<host::ReferenceList> TriggerItems() override;
+  void clearComputed() override;
   Ptr<host::ReferenceList> refreshed, triggers;
 };
 
@@ -387,6 +395,7 @@ class MemUnitRelation final : public host::UnitRelation, public MemRegistered, p
   void SetUnitVariable(Ptr<host::ItemRef> r) override;
   void SetDependents(Ptr<host::ReferenceList> l) override;
   Ptr<host::ReferenceList> Dependents() override;
+  void clearComputed() override;
   Ptr<host::ItemRef> unitVariable;
   Ptr<host::ReferenceList> dependents;
 };
@@ -415,6 +424,7 @@ class MemMenuItem final : public host::MenuItem, public MemRegistered, public st
   void SetLabel(std::string_view t) override;
   void SetEntries(Ptr<host::MenuEntryList> l) override;
   Ptr<host::MenuEntryList> Entries() override;
+  void clearComputed() override;
   std::optional<std::string> label;
   Ptr<host::MenuEntryList> entries;
 };
@@ -428,6 +438,7 @@ class MemMethodItem final : public host::MethodItem, public MemRegistered, publi
   void SetHelp(std::string_view t) override;
   Ptr<host::MethodClassFlags> ClassFlags() override;
   bool Validity() override;
+  void clearComputed() override;
   std::optional<std::string> label, help;
   std::shared_ptr<MemClassFlags> classFlags;
   bool validity = true;
@@ -559,6 +570,14 @@ class MemoryHost final : public host::Factory {
     auto item = findItem(name, kind);
     if (!item) return nullptr;
     return std::dynamic_pointer_cast<T>(static_cast<MemItem*>(item.get())->target);
+  }
+  // The registered object of (name, kind) made ready for a computation: the
+  // host keeps the object and drops what earlier computations set on it.
+  template <class T>
+  std::shared_ptr<T> forComputation(std::string_view name, std::int32_t kind) const {
+    auto obj = findAs<T>(name, kind);
+    if (obj) obj->clearComputed();
+    return obj;
   }
 
   // ---- the value store ----

@@ -131,17 +131,27 @@ void attempt(std::map<std::string, std::string>& errors, std::string_view name, 
 
 }  // namespace
 
+void Session::replaceValues(const Json& values) {
+  host_.clearValues();
+  setValues(values);
+}
+
+void Session::recomputeAll() {
+  host_.diagnostics()->texts.clear();
+  computeAll();
+}
+
 void Session::computeArraysAndCollections() {
   auto k = host_.kernel();
   auto cm = host_.componentModel();
   for (std::size_t i = 0; i < containers::arrays::kCount; ++i) {
     const auto n = containers::arrays::name(i);
-    host::Ptr<host::ArrayItem> obj = host_.findAs<MemArrayItem>(n, host::kArray);
+    host::Ptr<host::ArrayItem> obj = host_.forComputation<MemArrayItem>(n, host::kArray);
     attempt(errors, n, [&] { server().ComputeArrayAttrs(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < containers::collections::kCount; ++i) {
     const auto n = containers::collections::name(i);
-    host::Ptr<host::CollectionItem> obj = host_.findAs<MemCollectionItem>(n, host::kCollection);
+    host::Ptr<host::CollectionItem> obj = host_.forComputation<MemCollectionItem>(n, host::kCollection);
     attempt(errors, n, [&] { server().ComputeCollectionAttrs(k, cm, n, obj); });
   }
 }
@@ -154,36 +164,36 @@ void Session::computeAll() {
   computeArraysAndCollections();
   for (std::size_t i = 0; i < variables::kCount; ++i) {
     auto n = variables::name(i);
-    host::Ptr<host::VariableItem> obj = host_.findAs<MemVariableItem>(n, host::kVariable);
+    host::Ptr<host::VariableItem> obj = host_.forComputation<MemVariableItem>(n, host::kVariable);
     attempt(errors, n, [&] { server().ComputeVarAttrs(k, cm, n, obj); });
     attempt(errors, n, [&] { validityResults[std::string(n)] = server().ComputeVarValidity(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < commands::kCount; ++i) {
     const auto n = commands::name(i);
-    host::Ptr<host::CommandItem> obj = host_.findAs<MemCommandItem>(n, host::kCommand);
+    host::Ptr<host::CommandItem> obj = host_.forComputation<MemCommandItem>(n, host::kCommand);
     attempt(errors, n, [&] { server().ComputeCmdAttrs(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < menus::kCount; ++i) {
     const auto n = menus::name(i);
-    host::Ptr<host::MenuItem> obj = host_.findAs<MemMenuItem>(n, host::kMenu);
+    host::Ptr<host::MenuItem> obj = host_.forComputation<MemMenuItem>(n, host::kMenu);
     attempt(errors, n, [&] { server().ComputeMenuAttrs(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < methods::kCount; ++i) {
     auto n = methods::name(i);
-    host::Ptr<host::MethodItem> obj = host_.findAs<MemMethodItem>(n, host::kMethod);
+    host::Ptr<host::MethodItem> obj = host_.forComputation<MemMethodItem>(n, host::kMethod);
     attempt(errors, n, [&] { server().ComputeMethodAttrs(k, cm, n, obj); });
     attempt(errors, n, [&] { validityResults[std::string(n)] = server().ComputeMethodValidity(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < containers::relations::kCount; ++i) {
     if (containers::relations::kind(i) != host::kRefreshRelation) continue;
     const auto n = containers::relations::name(i);
-    host::Ptr<host::RefreshRelation> obj = host_.findAs<MemRefreshRelation>(n, host::kRefreshRelation);
+    host::Ptr<host::RefreshRelation> obj = host_.forComputation<MemRefreshRelation>(n, host::kRefreshRelation);
     attempt(errors, n, [&] { server().ComputeRefreshSpecifier(k, cm, n, obj); });
   }
   for (std::size_t i = 0; i < containers::relations::kCount; ++i) {
     if (containers::relations::kind(i) != host::kUnitRelation) continue;
     const auto n = containers::relations::name(i);
-    host::Ptr<host::UnitRelation> obj = host_.findAs<MemUnitRelation>(n, host::kUnitRelation);
+    host::Ptr<host::UnitRelation> obj = host_.forComputation<MemUnitRelation>(n, host::kUnitRelation);
     attempt(errors, n, [&] { server().ComputeUnitSpecifier(k, cm, n, obj); });
   }
 }

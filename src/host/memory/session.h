@@ -52,6 +52,8 @@ class Session {
   // anything else, or an unknown name, is std::invalid_argument.
   void setValues(const Json& values);
   static host::Value valueOf(const Json& j);
+  // The host's values become those of `values`: every other variable Empty.
+  void replaceValues(const Json& values);
 
   // Computes every registered item once, families in the order arrays,
   // collections, variables, commands, menus, methods, refresh relations,
@@ -60,6 +62,9 @@ class Session {
   // and is recorded in `errors`; the pass goes on.
   void computeAll();
   void computeArraysAndCollections();
+  // A recomputation after a value change: every item again, on the same
+  // objects, in the same order; the diagnostics are those of this pass.
+  void recomputeAll();
 
   // Validity results of the last full pass.
   std::map<std::string, bool> validityResults;
