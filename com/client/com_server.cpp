@@ -47,19 +47,6 @@ ComPtr<I> createServerObject(REFCLSID clsid) {
   return object;
 }
 
-// A BSTR for one call.
-class Text {
- public:
-  explicit Text(std::string_view text) : value_(newBstr(text)) {}
-  ~Text() { SysFreeString(value_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  BSTR* ptr() { return &value_; }
-
- private:
-  BSTR value_;
-};
-
 class ComServer final : public Server, public ServerModel, public ServerKernel {
  public:
   explicit ComServer(host::memory::MemoryHost& host)
@@ -87,7 +74,7 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
 #include "frame/requests.def"
 
   void ExecuteMethodBody(Kernel k, Model m, std::string_view n, Ptr<host::MethodItem>& o, host::Bool16& inAbort) override {
-    Text name(n);
+    BstrText name(n);
     auto obj = objectToCom(o);
     VARIANT_BOOL abort = inAbort;
     check(model_->ExecuteMethodBody(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), &abort));
@@ -115,7 +102,7 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
   }
   void GetExtMenuDescription(std::int32_t index, std::int32_t& app, std::string& name, std::string& description) override {
     LONG a = app;
-    Text n(name), d(description);
+    BstrText n(name), d(description);
     check(kernel_->GetExtMenuDescription(index, &a, n.ptr(), d.ptr()));
     app = a;
     name = fromBstr(*n.ptr());
@@ -142,7 +129,7 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
 
   template <class H>
   Ptr<H> computeObject(ComputeOp<IUnknown*> op, const Kernel& k, const Model& m, std::string_view n, Ptr<H>& o) {
-    Text name(n);
+    BstrText name(n);
     auto obj = objectToCom(o);
     ComPtr<IUnknown> result;
     check((model_.get()->*op)(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), result.out()));
@@ -152,7 +139,7 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
 
   template <class H>
   bool computeValidity(ComputeOp<VARIANT_BOOL> op, const Kernel& k, const Model& m, std::string_view n, Ptr<H>& o) {
-    Text name(n);
+    BstrText name(n);
     auto obj = objectToCom(o);
     VARIANT_BOOL result = VARIANT_FALSE;
     check((model_.get()->*op)(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), &result));

@@ -82,19 +82,6 @@ ComPtr<I> create(REFCLSID clsid) {
   return object;
 }
 
-// A BSTR for one call.
-class Text {
- public:
-  explicit Text(std::string_view text) : value_(newBstr(text)) {}
-  ~Text() { SysFreeString(value_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  BSTR* ptr() { return &value_; }
-
- private:
-  BSTR value_;
-};
-
 // How one call through COM ended.
 struct Outcome {
   HRESULT hr = S_OK;
@@ -179,7 +166,7 @@ struct Fixture {
   ComPtr<IComponentModel> components = toCom(s.host().componentModel());
 
   Outcome request(const Request& r, std::string_view name, std::uint64_t k) {
-    Text text(name);
+    BstrText text(name);
     auto obj = r.object(s.host(), name, r.itemKind);
     return observe(s.host(), k, [&] {
       if (r.compute) {
@@ -273,7 +260,7 @@ Outcome runMethod(const MethodCase& c, std::uint64_t k) {
   auto model = create<IDDDataModel>(CLSID_DDDataModel);
   auto kernel = toCom(s.host().kernel());
   auto components = toCom(s.host().componentModel());
-  Text name(c.method);
+  BstrText name(c.method);
   auto obj = objectOf<host::MethodItem>(s.host(), c.method, host::kMethod);
   auto out = observe(s.host(), k, [&] {
     VARIANT_BOOL inAbort = VARIANT_FALSE;

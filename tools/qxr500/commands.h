@@ -1,6 +1,7 @@
 // The subcommands of qxr500.
 #pragma once
 
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -22,6 +23,19 @@ class UsageError : public std::runtime_error {
 // Reads and parses a JSON file; malformed input is a UsageError naming file
 // and position.
 Json readJsonFile(const std::string& path);
+
+// The file of --trace: every host operation the server calls, one JSON object
+// a line: {"object", "op", "args"} and "result" where there is one.
+class TraceFile {
+ public:
+  // A UsageError when the file cannot be written.
+  explicit TraceFile(const std::string& path);
+  static Json line(const host::memory::TraceRecord& record);
+  void write(const Json& line);
+
+ private:
+  std::ofstream out_;
+};
 
 struct DumpOptions {
   std::string valuesFile;
