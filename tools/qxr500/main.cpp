@@ -29,12 +29,20 @@ int main(int argc, char** argv) {
   runCmd->add_option("--answers", run.answersFile, "scripted user answers (JSON array)");
   runCmd->add_flag("--json", run.json, "JSON-lines transcript");
   runCmd->add_option("--trace", run.traceFile, "write every host operation the server calls");
+  runCmd->add_option("--link", run.link, "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], serial:PATH");
+
+  qxr::tool::ReadOptions read;
+  auto* readCmd = app.add_subcommand("read", "Read variables from the device through the commands that carry them");
+  readCmd->add_option("names", read.names, "variable names")->required();
+  readCmd->add_option("--device", read.deviceFile, "simulated analyser configuration");
+  readCmd->add_option("--link", read.link, "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], serial:PATH");
+  readCmd->add_flag("--json", read.json, "one JSON object of the values");
 
   // Name an unknown subcommand rather than only saying one is required.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string sub = argv[1];
-    if (sub != "dump" && sub != "run") {
-      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump or run)\n";
+    if (sub != "dump" && sub != "run" && sub != "read") {
+      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump, run or read)\n";
       return 2;
     }
   }
@@ -54,6 +62,7 @@ int main(int argc, char** argv) {
     qxr::tool::accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
     if (dumpCmd->parsed()) return qxr::tool::runDump(dump, std::cout);
     if (runCmd->parsed()) return qxr::tool::runMethod(run, std::cout);
+    if (readCmd->parsed()) return qxr::tool::readVariables(read, std::cout);
   } catch (const UsageError& e) {
     std::cerr << "qxr500: " << e.what() << "\n";
     return 2;
