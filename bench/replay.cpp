@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -33,10 +34,11 @@ void put(Replay& r, const Step& s, const Ptr<T>& p) {
 
 // ---- the operations ----
 //
-// One row per host operation: the interface of the object called, the
-// operation, the arguments' kinds in order (i 32-bit integer, h 16-bit
-// integer, b Boolean, s text, v value, o object), the interface of the
-// object argument and of the object returned, and the call.
+// One row per host operation a full pass makes, from the list of host
+// operations: the interface of the object called, the operation, the
+// arguments' kinds in order (i 32-bit integer, h 16-bit integer, b Boolean,
+// s text, v value, o object), the interface of the object argument and of the
+// object returned, and the call.
 
 struct Row {
   const char* iface;
@@ -47,165 +49,60 @@ struct Row {
   Step::Fn fn;
 };
 
-#define CALL(I, OP, PATTERN, ARG, RESULT, ...) \
-  Row { #I, #OP, PATTERN, ARG, RESULT, [](Replay& r, const Step& s) { [[maybe_unused]] auto* o = self<host::I>(r, s); __VA_ARGS__; } }
-#define NEW(T) \
-  Row { "Factory", #T, "", nullptr, #T, [](Replay& r, const Step& s) { put(r, s, r.host->New##T()); } }
-#define REGISTERED(I)                                                          \
-  CALL(I, SetRef, "o", "ItemRef", nullptr, o->SetRef(arg<host::ItemRef>(r, s))), \
-  CALL(I, AsItem, "", nullptr, "Item", put(r, s, o->AsItem()))
+template <class T>
+constexpr bool kIsPtr = false;
+template <class T>
+constexpr bool kIsPtr<Ptr<T>> = true;
+
+// Makes the call and keeps an object it returns.
+template <class Call>
+void perform(Replay& r, const Step& s, Call call) {
+  using R = decltype(call());
+  if constexpr (std::is_void_v<R>) call();
+  else if constexpr (kIsPtr<R>) put(r, s, call());
+  else (void)call();
+}
+
+// The list's result column agrees with what the operation returns.
+template <class R>
+constexpr bool resultIs(std::string_view named) {
+  if constexpr (std::is_void_v<R>) return named == "none";
+  else if constexpr (kIsPtr<R>) return named != "none" && named != "value";
+  else return named == "value";
+}
+
+constexpr const char* named(const char* name) { return std::string_view(name) == "none" ? nullptr : name; }
+constexpr const char* objectNamed(const char* name) {
+  return std::string_view(name) == "none" || std::string_view(name) == "value" ? nullptr : name;
+}
+
+#define ARGS_none(A)
+#define ARGS_si(A) r.texts[s.extra], s.a
+#define ARGS_oii(A) arg<host::A>(r, s), s.a, s.b
+#define ARGS_i(A) s.a
+#define ARGS_o(A) arg<host::A>(r, s)
+#define ARGS_s(A) r.texts[s.extra]
+#define ARGS_hb(A) static_cast<std::int16_t>(s.a), s.flag
+#define ARGS_h(A) static_cast<std::int16_t>(s.a)
+#define ARGS_b(A) s.flag
+#define ARGS_v(A) r.values[s.extra]
+#define ARGS_iv(A) s.a, r.values[s.extra]
+#define ARGS_io(A) s.a, arg<host::A>(r, s)
+#define ARGS_oi(A) arg<host::A>(r, s), s.a
+#define ARGS_os(A) arg<host::A>(r, s), r.texts[s.extra]
 
 const Row kRows[] = {
-    CALL(ItemRef, Init, "si", nullptr, nullptr, o->Init(r.texts[s.extra], s.a)),
-    CALL(ItemRef, Name, "", nullptr, nullptr, (void)o->Name()),
-    CALL(ItemRef, Kind, "", nullptr, nullptr, (void)o->Kind()),
-    CALL(ItemRefList, Add, "oii", "ItemRef", nullptr, o->Add(arg<host::ItemRef>(r, s), s.a, s.b)),
-    CALL(ItemRefList, Count, "", nullptr, nullptr, (void)o->Count()),
-    CALL(ItemRefList, Item, "i", nullptr, "ItemRef", put(r, s, o->Item(s.a))),
-    CALL(ReferenceList, Add, "o", "ItemRef", nullptr, o->Add(arg<host::ItemRef>(r, s))),
-    CALL(ReferenceList, Count, "", nullptr, nullptr, (void)o->Count()),
-    CALL(ReferenceList, Item, "i", nullptr, "ItemRef", put(r, s, o->Item(s.a))),
-    CALL(Item, Ref, "", nullptr, "ItemRef", put(r, s, o->Ref())),
-    CALL(Item, AsVariable, "", nullptr, "VariableItem", put(r, s, o->AsVariable())),
-    CALL(Item, AsMethod, "", nullptr, "MethodItem", put(r, s, o->AsMethod())),
-    CALL(Item, AsArray, "", nullptr, "ArrayItem", put(r, s, o->AsArray())),
-    CALL(Item, AsCollection, "", nullptr, "CollectionItem", put(r, s, o->AsCollection())),
-    CALL(ItemList, Add, "o", "Item", nullptr, o->Add(arg<host::Item>(r, s))),
-    CALL(ItemList, Find, "o", "ItemRef", "Item", put(r, s, o->Find(arg<host::ItemRef>(r, s)))),
-    CALL(DiagnosticSink, Report, "s", nullptr, nullptr, o->Report(r.texts[s.extra])),
-    CALL(ClassFlags, SetFlag, "hb", nullptr, nullptr, o->SetFlag(static_cast<std::int16_t>(s.a), s.flag)),
-    CALL(MethodClassFlags, SetFlag, "hb", nullptr, nullptr, o->SetFlag(static_cast<std::int16_t>(s.a), s.flag)),
-    CALL(EnumValue, SetValue, "i", nullptr, nullptr, o->SetValue(s.a)),
-    CALL(EnumValue, SetDescription, "s", nullptr, nullptr, o->SetDescription(r.texts[s.extra])),
-    CALL(EnumValue, SetHelp, "s", nullptr, nullptr, o->SetHelp(r.texts[s.extra])),
-    CALL(EnumValue, Description, "", nullptr, nullptr, (void)o->Description()),
-    CALL(OutputClass, SetKind, "i", nullptr, nullptr, o->SetKind(s.a)),
-    CALL(OutputClass, SetFlag, "hb", nullptr, nullptr, o->SetFlag(static_cast<std::int16_t>(s.a), s.flag)),
-    CALL(OutputClassList, Add, "o", "OutputClass", nullptr, o->Add(arg<host::OutputClass>(r, s))),
-    CALL(StatusClasses, SetFlag, "hb", nullptr, nullptr, o->SetFlag(static_cast<std::int16_t>(s.a), s.flag)),
-    CALL(StatusClasses, SetOutputClasses, "o", "OutputClassList", nullptr, o->SetOutputClasses(arg<host::OutputClassList>(r, s))),
-    CALL(BitEnumValue, SetValue, "i", nullptr, nullptr, o->SetValue(s.a)),
-    CALL(BitEnumValue, SetDescription, "s", nullptr, nullptr, o->SetDescription(r.texts[s.extra])),
-    CALL(BitEnumValue, SetHelp, "s", nullptr, nullptr, o->SetHelp(r.texts[s.extra])),
-    CALL(BitEnumValue, SetAction, "o", "Object", nullptr, o->SetAction(arg<host::Object>(r, s))),
-    CALL(BitEnumValue, SetFunctionalClass, "o", "Object", nullptr, o->SetFunctionalClass(arg<host::Object>(r, s))),
-    CALL(BitEnumValue, SetStatusClasses, "o", "StatusClasses", nullptr, o->SetStatusClasses(arg<host::StatusClasses>(r, s))),
-    CALL(IndexValueList, Add, "h", nullptr, nullptr, o->Add(static_cast<std::int16_t>(s.a))),
-    CALL(VariableType, SetKind, "i", nullptr, nullptr, o->SetKind(s.a)),
-    CALL(VariableType, SetSize, "h", nullptr, nullptr, o->SetSize(static_cast<std::int16_t>(s.a))),
-    CALL(VariableType, SetScalingFactor, "v", nullptr, nullptr, o->SetScalingFactor(r.values[s.extra])),
-    CALL(VariableType, SetNumericFlag, "b", nullptr, nullptr, o->SetNumericFlag(s.flag)),
-    CALL(VariableType, SetDisplayFormat, "s", nullptr, nullptr, o->SetDisplayFormat(r.texts[s.extra])),
-    CALL(VariableType, SetEditFormat, "s", nullptr, nullptr, o->SetEditFormat(r.texts[s.extra])),
-    CALL(VariableType, SetMinValue, "iv", nullptr, nullptr, o->SetMinValue(s.a, r.values[s.extra])),
-    CALL(VariableType, SetMaxValue, "iv", nullptr, nullptr, o->SetMaxValue(s.a, r.values[s.extra])),
-    CALL(VariableType, SetHighestValue, "i", nullptr, nullptr, o->SetHighestValue(s.a)),
-    CALL(VariableType, SetHighestBit, "i", nullptr, nullptr, o->SetHighestBit(s.a)),
-    CALL(VariableType, AddEntry, "io", "EnumValue", nullptr, o->AddEntry(s.a, arg<host::EnumValue>(r, s))),
-    CALL(VariableType, Entry, "i", nullptr, "EnumValue", put(r, s, o->Entry(s.a))),
-    CALL(VariableType, AddBitEntry, "io", "BitEnumValue", nullptr, o->AddBitEntry(s.a, arg<host::BitEnumValue>(r, s))),
-    CALL(VariableType, SetIndexedArray, "o", "ArrayItem", nullptr, o->SetIndexedArray(arg<host::ArrayItem>(r, s))),
-    CALL(VariableType, IndexedArray, "", nullptr, "ArrayItem", put(r, s, o->IndexedArray())),
-    CALL(VariableType, SetValidIndexes, "o", "IndexValueList", nullptr, o->SetValidIndexes(arg<host::IndexValueList>(r, s))),
-    CALL(VariableType, ValidIndexes, "", nullptr, "IndexValueList", put(r, s, o->ValidIndexes())),
-    REGISTERED(VariableItem),
-    CALL(VariableItem, SetLabel, "s", nullptr, nullptr, o->SetLabel(r.texts[s.extra])),
-    CALL(VariableItem, SetHelp, "s", nullptr, nullptr, o->SetHelp(r.texts[s.extra])),
-    CALL(VariableItem, SetConstantUnit, "s", nullptr, nullptr, o->SetConstantUnit(r.texts[s.extra])),
-    CALL(VariableItem, ClassFlags, "", nullptr, "ClassFlags", put(r, s, o->ClassFlags())),
-    CALL(VariableItem, SetHandlingFlag, "hb", nullptr, nullptr, o->SetHandlingFlag(static_cast<std::int16_t>(s.a), s.flag)),
-    CALL(VariableItem, Type, "", nullptr, "VariableType", put(r, s, o->Type())),
-    CALL(VariableItem, SetType, "o", "VariableType", nullptr, o->SetType(arg<host::VariableType>(r, s))),
-    CALL(VariableItem, SetValidity, "b", nullptr, nullptr, o->SetValidity(s.flag)),
-    CALL(VariableItem, Validity, "", nullptr, nullptr, (void)o->Validity()),
-    CALL(VariableItem, SetPostEditActions, "o", "ItemRefList", nullptr, o->SetPostEditActions(arg<host::ItemRefList>(r, s))),
-    CALL(VariableItem, SetRefreshActions, "o", "ItemRefList", nullptr, o->SetRefreshActions(arg<host::ItemRefList>(r, s))),
-    CALL(VariableItem, Value, "", nullptr, nullptr, (void)o->Value()),
-    CALL(DataItem, SetKind, "i", nullptr, nullptr, o->SetKind(s.a)),
-    CALL(DataItem, SetReference, "o", "ItemRef", nullptr, o->SetReference(arg<host::ItemRef>(r, s))),
-    CALL(DataItem, SetConstant, "v", nullptr, nullptr, o->SetConstant(r.values[s.extra])),
-    CALL(DataItem, SetMask, "i", nullptr, nullptr, o->SetMask(s.a)),
-    CALL(DataItem, SetInfo, "b", nullptr, nullptr, o->SetInfo(s.flag)),
-    CALL(DataItem, SetIndex, "b", nullptr, nullptr, o->SetIndex(s.flag)),
-    CALL(DataItemList, Add, "oii", "DataItem", nullptr, o->Add(arg<host::DataItem>(r, s), s.a, s.b)),
-    CALL(Transaction, SetNumber, "i", nullptr, nullptr, o->SetNumber(s.a)),
-    CALL(Transaction, SetRequest, "o", "DataItemList", nullptr, o->SetRequest(arg<host::DataItemList>(r, s))),
-    CALL(Transaction, Request, "", nullptr, "DataItemList", put(r, s, o->Request())),
-    CALL(Transaction, SetReply, "o", "DataItemList", nullptr, o->SetReply(arg<host::DataItemList>(r, s))),
-    CALL(Transaction, Reply, "", nullptr, "DataItemList", put(r, s, o->Reply())),
-    CALL(TransactionList, Add, "o", "Transaction", nullptr, o->Add(arg<host::Transaction>(r, s))),
-    CALL(ResponseCode, SetValue, "i", nullptr, nullptr, o->SetValue(s.a)),
-    CALL(ResponseCode, SetType, "i", nullptr, nullptr, o->SetType(s.a)),
-    CALL(ResponseCode, SetDescription, "s", nullptr, nullptr, o->SetDescription(r.texts[s.extra])),
-    CALL(ResponseCode, SetHelp, "s", nullptr, nullptr, o->SetHelp(r.texts[s.extra])),
-    CALL(ResponseCodeList, Add, "o", "ResponseCode", nullptr, o->Add(arg<host::ResponseCode>(r, s))),
-    REGISTERED(CommandItem),
-    CALL(CommandItem, SetNumber, "i", nullptr, nullptr, o->SetNumber(s.a)),
-    CALL(CommandItem, SetOperation, "i", nullptr, nullptr, o->SetOperation(s.a)),
-    CALL(CommandItem, Transactions, "", nullptr, "TransactionList", put(r, s, o->Transactions())),
-    CALL(CommandItem, SetResponseCodes, "o", "ResponseCodeList", nullptr, o->SetResponseCodes(arg<host::ResponseCodeList>(r, s))),
-    CALL(CommandItem, ResponseCodes, "", nullptr, "ResponseCodeList", put(r, s, o->ResponseCodes())),
-    CALL(ArrayElement, SetIndex, "i", nullptr, nullptr, o->SetIndex(s.a)),
-    CALL(ArrayElement, SetReference, "o", "ItemRef", nullptr, o->SetReference(arg<host::ItemRef>(r, s))),
-    CALL(ArrayElement, SetDescription, "s", nullptr, nullptr, o->SetDescription(r.texts[s.extra])),
-    CALL(ArrayElement, SetHelp, "s", nullptr, nullptr, o->SetHelp(r.texts[s.extra])),
-    CALL(ArrayElement, Index, "", nullptr, nullptr, (void)o->Index()),
-    CALL(ElementList, Add, "oii", "ArrayElement", nullptr, o->Add(arg<host::ArrayElement>(r, s), s.a, s.b)),
-    CALL(ElementList, Count, "", nullptr, nullptr, (void)o->Count()),
-    CALL(ElementList, Item, "i", nullptr, "ArrayElement", put(r, s, o->Item(s.a))),
-    REGISTERED(ArrayItem),
-    CALL(ArrayItem, SetHelp, "s", nullptr, nullptr, o->SetHelp(r.texts[s.extra])),
-    CALL(ArrayItem, SetElements, "o", "ElementList", nullptr, o->SetElements(arg<host::ElementList>(r, s))),
-    CALL(ArrayItem, Elements, "", nullptr, "ElementList", put(r, s, o->Elements())),
-    CALL(CollectionMember, SetName, "s", nullptr, nullptr, o->SetName(r.texts[s.extra])),
-    CALL(CollectionMember, SetReference, "o", "ItemRef", nullptr, o->SetReference(arg<host::ItemRef>(r, s))),
-    CALL(CollectionMember, SetDescription, "s", nullptr, nullptr, o->SetDescription(r.texts[s.extra])),
-    CALL(CollectionMember, SetHelp, "s", nullptr, nullptr, o->SetHelp(r.texts[s.extra])),
-    CALL(MemberList, Add, "o", "CollectionMember", nullptr, o->Add(arg<host::CollectionMember>(r, s))),
-    REGISTERED(CollectionItem),
-    CALL(CollectionItem, SetLabel, "s", nullptr, nullptr, o->SetLabel(r.texts[s.extra])),
-    CALL(CollectionItem, SetMembers, "o", "MemberList", nullptr, o->SetMembers(arg<host::MemberList>(r, s))),
-    CALL(CollectionItem, Members, "", nullptr, "MemberList", put(r, s, o->Members())),
-    REGISTERED(RefreshRelation),
-    CALL(RefreshRelation, SetRefreshedItems, "o", "ReferenceList", nullptr, o->SetRefreshedItems(arg<host::ReferenceList>(r, s))),
-    CALL(RefreshRelation, RefreshedItems, "", nullptr, "ReferenceList", put(r, s, o->RefreshedItems())),
-    CALL(RefreshRelation, SetTriggerItems, "o", "ReferenceList", nullptr, o->SetTriggerItems(arg<host::ReferenceList>(r, s))),
-    CALL(RefreshRelation, TriggerItems, "", nullptr, "ReferenceList", put(r, s, o->TriggerItems())),
-    REGISTERED(UnitRelation),
-    CALL(UnitRelation, SetUnitVariable, "o", "ItemRef", nullptr, o->SetUnitVariable(arg<host::ItemRef>(r, s))),
-    CALL(UnitRelation, SetDependents, "o", "ReferenceList", nullptr, o->SetDependents(arg<host::ReferenceList>(r, s))),
-    CALL(UnitRelation, Dependents, "", nullptr, "ReferenceList", put(r, s, o->Dependents())),
-    CALL(MenuEntry, SetItem, "o", "ItemRef", nullptr, o->SetItem(arg<host::ItemRef>(r, s))),
-    CALL(MenuEntry, SetQualifier, "hb", nullptr, nullptr, o->SetQualifier(static_cast<std::int16_t>(s.a), s.flag)),
-    CALL(MenuEntryList, Add, "oii", "MenuEntry", nullptr, o->Add(arg<host::MenuEntry>(r, s), s.a, s.b)),
-    REGISTERED(MenuItem),
-    CALL(MenuItem, SetLabel, "s", nullptr, nullptr, o->SetLabel(r.texts[s.extra])),
-    CALL(MenuItem, SetEntries, "o", "MenuEntryList", nullptr, o->SetEntries(arg<host::MenuEntryList>(r, s))),
-    CALL(MenuItem, Entries, "", nullptr, "MenuEntryList", put(r, s, o->Entries())),
-    REGISTERED(MethodItem),
-    CALL(MethodItem, SetLabel, "s", nullptr, nullptr, o->SetLabel(r.texts[s.extra])),
-    CALL(MethodItem, SetHelp, "s", nullptr, nullptr, o->SetHelp(r.texts[s.extra])),
-    CALL(MethodItem, ClassFlags, "", nullptr, "MethodClassFlags", put(r, s, o->ClassFlags())),
-    CALL(MethodItem, Validity, "", nullptr, nullptr, (void)o->Validity()),
-    CALL(ComponentModel, ItemList, "", nullptr, "ItemList", put(r, s, o->ItemList())),
-    CALL(ComponentModel, Diagnostics, "", nullptr, "DiagnosticSink", put(r, s, o->Diagnostics())),
-    CALL(Kernel, ResolveVariable, "o", "ItemRef", "VariableItem", put(r, s, o->ResolveVariable(arg<host::ItemRef>(r, s)))),
-    CALL(Kernel, ResolveArray, "o", "ItemRef", "ArrayItem", put(r, s, o->ResolveArray(arg<host::ItemRef>(r, s)))),
-    CALL(Kernel, ResolveCollection, "o", "ItemRef", "CollectionItem", put(r, s, o->ResolveCollection(arg<host::ItemRef>(r, s)))),
-    CALL(Kernel, ResolveMethod, "o", "ItemRef", "MethodItem", put(r, s, o->ResolveMethod(arg<host::ItemRef>(r, s)))),
-    CALL(Kernel, ArrayElement, "ov", "ArrayItem", "Item", put(r, s, o->ArrayElement(arg<host::ArrayItem>(r, s), r.values[s.extra]))),
-    CALL(Kernel, CollectionMember, "os", "CollectionItem", "Item", put(r, s, o->CollectionMember(arg<host::CollectionItem>(r, s), r.texts[s.extra]))),
-    NEW(ItemRef), NEW(ItemRefList), NEW(ReferenceList), NEW(VariableItem), NEW(CommandItem), NEW(MenuItem),
-    NEW(MethodItem), NEW(RefreshRelation), NEW(UnitRelation), NEW(ArrayItem), NEW(CollectionItem),
-    NEW(VariableType), NEW(EnumValue), NEW(BitEnumValue), NEW(StatusClasses), NEW(OutputClassList),
-    NEW(OutputClass), NEW(IndexValueList), NEW(Transaction), NEW(DataItemList), NEW(DataItem),
-    NEW(ResponseCodeList), NEW(ResponseCode), NEW(ElementList), NEW(ArrayElement), NEW(MemberList),
-    NEW(CollectionMember), NEW(MenuEntryList), NEW(MenuEntry), NEW(MethodLocal), NEW(Collection),
+#define ARGS_ov(A) arg<host::A>(r, s), r.values[s.extra]
+#define HOST_OP(I, OP, ARGS, ARG, RESULT)                                                                     \
+  Row{#I, #OP, std::string_view(#ARGS) == "none" ? "" : #ARGS, named(#ARG), objectNamed(#RESULT),            \
+      [](Replay& r, const Step& s) {                                                                          \
+        auto* o = self<host::I>(r, s);                                                                        \
+        static_assert(resultIs<decltype(o->OP(ARGS_##ARGS(ARG)))>(#RESULT), #I "." #OP ": result column");     \
+        perform(r, s, [&] { return o->OP(ARGS_##ARGS(ARG)); });                                               \
+      }},
+#define NEW_OP(T) Row{"Factory", #T, "", nullptr, #T, [](Replay& r, const Step& s) { put(r, s, r.host->New##T()); }},
+#include "host/operations.def"
 };
-
-#undef CALL
-#undef NEW
-#undef REGISTERED
 
 const Row& rowOf(std::string_view iface, std::string_view op) {
   for (const auto& row : kRows)

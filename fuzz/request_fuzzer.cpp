@@ -106,7 +106,7 @@ std::string anyName(FuzzedDataProvider& in, std::int32_t kind) {
 
 // The object passed with a request: the one registered for the name, another
 // registered object of the family, a new unregistered one, or nothing.
-template <class Mem, class Iface>
+template <class Iface>
 Ptr<Iface> anyObject(FuzzedDataProvider& in, Session& s, const std::string& name, std::int32_t kind,
                      Ptr<Iface> (host::Factory::*fresh)()) {
   switch (in.ConsumeIntegralInRange(0, 9)) {
@@ -115,11 +115,11 @@ Ptr<Iface> anyObject(FuzzedDataProvider& in, Session& s, const std::string& name
     case 2: {
       const auto& all = items();
       const auto& other = all[in.ConsumeIntegralInRange<std::size_t>(0, all.size() - 1)];
-      if (auto obj = s.host().findAs<Mem>(other.first, kind)) return obj;
+      if (auto obj = s.host().findAs<Iface>(other.first, kind)) return obj;
       return nullptr;
     }
     default:
-      if (auto obj = s.host().findAs<Mem>(name, kind)) return obj;
+      if (auto obj = s.host().findAs<Iface>(name, kind)) return obj;
       return (s.host().*fresh)();
   }
 }
@@ -169,94 +169,40 @@ void runMethod(FuzzedDataProvider& in, Session& s, const std::string& name) {
   runs.run(name);
 }
 
-enum Operation : int {
-  kVarAttrs, kVarType, kVarValidity, kCmdAttrs, kMenuAttrs, kEditDisplayAttrs, kMethodAttrs, kMethodValidity,
-  kRefreshSpecifier, kUnitSpecifier, kWriteAsOne, kArrayAttrs, kCollectionAttrs, kExecuteMethodBody,
-  kRunMethod, kCompilerAttrs, kLastOperation = kCompilerAttrs
+using Operation = void (*)(FuzzedDataProvider&, Session&);
+
+// One operation per request of the module, and a method run with the host's
+// method services.
+constexpr Operation kOperations[] = {
+#define ATTRS_REQUEST(Name, Item, kind, inPass, family, find, build)                                  \
+  [](FuzzedDataProvider& in, Session& s) {                                                           \
+    auto n = anyName(in, kind);                                                                       \
+    auto obj = anyObject<host::Item>(in, s, n, kind, &host::Factory::New##Item);                      \
+    s.model().Name(s.host().kernel(), s.host().componentModel(), n, obj);                             \
+  },
+#define VALIDITY_REQUEST(Name, Item, kind, family, find, validity) \
+  ATTRS_REQUEST(Name, Item, kind, true, family, find, validity)
+#define EMPTY_REQUEST(Name)                                                   \
+  [](FuzzedDataProvider& in, Session& s) {                                   \
+    auto n = anyName(in, host::kEditDisplay);                                 \
+    Ptr<host::Object> obj;                                                    \
+    if (in.ConsumeBool()) obj = s.host().NewVariableItem();                   \
+    s.model().Name(s.host().kernel(), s.host().componentModel(), n, obj);     \
+  },
+#define EXECUTE_REQUEST(Name) /* a body without method services from the host */                             \
+  [](FuzzedDataProvider& in, Session& s) {                                                                     \
+    auto n = anyName(in, host::kMethod);                                                                       \
+    auto obj = anyObject<host::MethodItem>(in, s, n, host::kMethod, &host::Factory::NewMethodItem);            \
+    host::Bool16 inAbort = in.ConsumeBool() ? host::kTrue : in.ConsumeIntegral<host::Bool16>();                \
+    s.model().Name(s.host().kernel(), s.host().componentModel(), n, obj, inAbort);                             \
+  },
+#define COMPILER_REQUEST(Name) [](FuzzedDataProvider&, Session& s) { s.model().Name(); },
+#include "frame/requests.def"
+    [](FuzzedDataProvider& in, Session& s) { runMethod(in, s, anyName(in, host::kMethod)); },
 };
 
 void request(FuzzedDataProvider& in, Session& s) {
-  auto& h = s.host();
-  auto& m = s.model();
-  const auto k = h.kernel();
-  const auto cm = h.componentModel();
-  switch (static_cast<Operation>(in.ConsumeIntegralInRange<int>(0, kLastOperation))) {
-    case kVarAttrs: case kVarType: case kVarValidity: {
-      auto n = anyName(in, host::kVariable);
-      auto obj = anyObject<host::memory::MemVariableItem>(in, s, n, host::kVariable, &host::Factory::NewVariableItem);
-      const auto op = in.ConsumeIntegralInRange(0, 2);
-      if (op == 0) m.ComputeVarAttrs(k, cm, n, obj);
-      else if (op == 1) m.ComputeVarType(k, cm, n, obj);
-      else m.ComputeVarValidity(k, cm, n, obj);
-      break;
-    }
-    case kCmdAttrs: {
-      auto n = anyName(in, host::kCommand);
-      auto obj = anyObject<host::memory::MemCommandItem>(in, s, n, host::kCommand, &host::Factory::NewCommandItem);
-      m.ComputeCmdAttrs(k, cm, n, obj);
-      break;
-    }
-    case kMenuAttrs: {
-      auto n = anyName(in, host::kMenu);
-      auto obj = anyObject<host::memory::MemMenuItem>(in, s, n, host::kMenu, &host::Factory::NewMenuItem);
-      m.ComputeMenuAttrs(k, cm, n, obj);
-      break;
-    }
-    case kEditDisplayAttrs: case kWriteAsOne: {
-      auto n = anyName(in, host::kEditDisplay);
-      Ptr<host::Object> obj;
-      if (in.ConsumeBool()) obj = h.NewVariableItem();
-      if (in.ConsumeBool()) m.ComputeEditDisplayAttrs(k, cm, n, obj);
-      else m.ComputeWriteAsOneSpecifier(k, cm, n, obj);
-      break;
-    }
-    case kMethodAttrs: case kMethodValidity: {
-      auto n = anyName(in, host::kMethod);
-      auto obj = anyObject<host::memory::MemMethodItem>(in, s, n, host::kMethod, &host::Factory::NewMethodItem);
-      if (in.ConsumeBool()) m.ComputeMethodAttrs(k, cm, n, obj);
-      else m.ComputeMethodValidity(k, cm, n, obj);
-      break;
-    }
-    case kRefreshSpecifier: {
-      auto n = anyName(in, host::kRefreshRelation);
-      auto obj = anyObject<host::memory::MemRefreshRelation>(in, s, n, host::kRefreshRelation, &host::Factory::NewRefreshRelation);
-      m.ComputeRefreshSpecifier(k, cm, n, obj);
-      break;
-    }
-    case kUnitSpecifier: {
-      auto n = anyName(in, host::kUnitRelation);
-      auto obj = anyObject<host::memory::MemUnitRelation>(in, s, n, host::kUnitRelation, &host::Factory::NewUnitRelation);
-      m.ComputeUnitSpecifier(k, cm, n, obj);
-      break;
-    }
-    case kArrayAttrs: {
-      auto n = anyName(in, host::kArray);
-      auto obj = anyObject<host::memory::MemArrayItem>(in, s, n, host::kArray, &host::Factory::NewArrayItem);
-      m.ComputeArrayAttrs(k, cm, n, obj);
-      break;
-    }
-    case kCollectionAttrs: {
-      auto n = anyName(in, host::kCollection);
-      auto obj = anyObject<host::memory::MemCollectionItem>(in, s, n, host::kCollection, &host::Factory::NewCollectionItem);
-      m.ComputeCollectionAttrs(k, cm, n, obj);
-      break;
-    }
-    case kExecuteMethodBody: {  // a body without method services from the host
-      auto n = anyName(in, host::kMethod);
-      auto obj = anyObject<host::memory::MemMethodItem>(in, s, n, host::kMethod, &host::Factory::NewMethodItem);
-      host::Bool16 inAbort = in.ConsumeBool() ? host::kTrue : in.ConsumeIntegral<host::Bool16>();
-      m.ExecuteMethodBody(k, cm, n, obj, inAbort);
-      break;
-    }
-    case kRunMethod: {
-      auto n = anyName(in, host::kMethod);
-      runMethod(in, s, n);
-      break;
-    }
-    case kCompilerAttrs:
-      m.GetCompilerAttrs();
-      break;
-  }
+  kOperations[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kOperations) - 1)](in, s);
 }
 
 // The host is reused between inputs (its registration is the costly part)

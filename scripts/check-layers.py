@@ -41,7 +41,7 @@ ALLOWED = {
     "tools": HOST_SIDE | {"src/wire", "tools"},
     "com/common": {"com/common", "src/host"},
     "com/server": {"com/server", "com/common", "src/frame", "src/host"},
-    "com/client": {"com/client", "com/common", "src/host", "src/host/memory"},
+    "com/client": {"com/client", "com/common", "src/frame", "src/host", "src/host/memory"},
     "com/tests": {"com/tests", "com/client", "com/common", "src/frame", "src/host", "src/host/memory", "src/device"},
     "tests": HOST_SIDE | {"src/wire", "tools", "tests"},
     "bench": HOST_SIDE | {"src/wire", "bench"},

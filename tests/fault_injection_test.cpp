@@ -77,70 +77,26 @@ class CanonicalTrace {
 
 using Run = void (*)(Session&, std::string_view name);
 
-template <class Mem>
-auto objectOf(Session& s, std::string_view name, std::int32_t kind) {
-  return s.host().findAs<Mem>(name, kind);
-}
-
-void varAttrs(Session& s, std::string_view n) {
-  Ptr<host::VariableItem> obj = objectOf<host::memory::MemVariableItem>(s, n, host::kVariable);
-  s.model().ComputeVarAttrs(s.host().kernel(), s.host().componentModel(), n, obj);
-}
-void varValidity(Session& s, std::string_view n) {
-  Ptr<host::VariableItem> obj = objectOf<host::memory::MemVariableItem>(s, n, host::kVariable);
-  s.model().ComputeVarValidity(s.host().kernel(), s.host().componentModel(), n, obj);
-}
-void cmdAttrs(Session& s, std::string_view n) {
-  Ptr<host::CommandItem> obj = objectOf<host::memory::MemCommandItem>(s, n, host::kCommand);
-  s.model().ComputeCmdAttrs(s.host().kernel(), s.host().componentModel(), n, obj);
-}
-void menuAttrs(Session& s, std::string_view n) {
-  Ptr<host::MenuItem> obj = objectOf<host::memory::MemMenuItem>(s, n, host::kMenu);
-  s.model().ComputeMenuAttrs(s.host().kernel(), s.host().componentModel(), n, obj);
-}
-void methodAttrs(Session& s, std::string_view n) {
-  Ptr<host::MethodItem> obj = objectOf<host::memory::MemMethodItem>(s, n, host::kMethod);
-  s.model().ComputeMethodAttrs(s.host().kernel(), s.host().componentModel(), n, obj);
-}
-void methodValidity(Session& s, std::string_view n) {
-  Ptr<host::MethodItem> obj = objectOf<host::memory::MemMethodItem>(s, n, host::kMethod);
-  s.model().ComputeMethodValidity(s.host().kernel(), s.host().componentModel(), n, obj);
-}
-void arrayAttrs(Session& s, std::string_view n) {
-  Ptr<host::ArrayItem> obj = objectOf<host::memory::MemArrayItem>(s, n, host::kArray);
-  s.model().ComputeArrayAttrs(s.host().kernel(), s.host().componentModel(), n, obj);
-}
-void collectionAttrs(Session& s, std::string_view n) {
-  Ptr<host::CollectionItem> obj = objectOf<host::memory::MemCollectionItem>(s, n, host::kCollection);
-  s.model().ComputeCollectionAttrs(s.host().kernel(), s.host().componentModel(), n, obj);
-}
-void refreshSpecifier(Session& s, std::string_view n) {
-  Ptr<host::RefreshRelation> obj = objectOf<host::memory::MemRefreshRelation>(s, n, host::kRefreshRelation);
-  s.model().ComputeRefreshSpecifier(s.host().kernel(), s.host().componentModel(), n, obj);
-}
-void unitSpecifier(Session& s, std::string_view n) {
-  Ptr<host::UnitRelation> obj = objectOf<host::memory::MemUnitRelation>(s, n, host::kUnitRelation);
-  s.model().ComputeUnitSpecifier(s.host().kernel(), s.host().componentModel(), n, obj);
-}
-
 struct RequestKind {
   const char* name;
   std::int32_t itemKind;
   Run run;
 };
 
+// Every request of a full pass, on the model directly.
+#define IN_PASS_true(...) __VA_ARGS__
+#define IN_PASS_false(...)
+#define PASS_ROW(Name, Item, kind)                                       \
+  {#Name, kind, [](Session& s, std::string_view n) {                     \
+     Ptr<host::Item> obj = s.host().findAs<host::Item>(n, kind);          \
+     s.model().Name(s.host().kernel(), s.host().componentModel(), n, obj); \
+   }},
 constexpr RequestKind kRequests[] = {
-    {"ComputeArrayAttrs", host::kArray, arrayAttrs},
-    {"ComputeCollectionAttrs", host::kCollection, collectionAttrs},
-    {"ComputeVarAttrs", host::kVariable, varAttrs},
-    {"ComputeVarValidity", host::kVariable, varValidity},
-    {"ComputeCmdAttrs", host::kCommand, cmdAttrs},
-    {"ComputeMenuAttrs", host::kMenu, menuAttrs},
-    {"ComputeMethodAttrs", host::kMethod, methodAttrs},
-    {"ComputeMethodValidity", host::kMethod, methodValidity},
-    {"ComputeRefreshSpecifier", host::kRefreshRelation, refreshSpecifier},
-    {"ComputeUnitSpecifier", host::kUnitRelation, unitSpecifier},
+#define ATTRS_REQUEST(Name, Item, kind, inPass, family, find, build) IN_PASS_##inPass(PASS_ROW(Name, Item, kind))
+#define VALIDITY_REQUEST(Name, Item, kind, family, find, validity) PASS_ROW(Name, Item, kind)
+#include "frame/requests.def"
 };
+#undef PASS_ROW
 
 // ---- Operand states ----
 
@@ -300,10 +256,8 @@ struct InitOp {
 };
 
 constexpr InitOp kInits[] = {
-    {"InitVariables", &frame::DDDataModel::InitVariables}, {"InitCommands", &frame::DDDataModel::InitCommands},
-    {"InitMenus", &frame::DDDataModel::InitMenus},         {"InitEditDisplays", &frame::DDDataModel::InitEditDisplays},
-    {"InitMethods", &frame::DDDataModel::InitMethods},     {"InitRelations", &frame::DDDataModel::InitRelations},
-    {"InitArrays", &frame::DDDataModel::InitArrays},       {"InitCollections", &frame::DDDataModel::InitCollections},
+#define INIT_REQUEST(Name, Registered) {#Name, &frame::DDDataModel::Name},
+#include "frame/requests.def"
 };
 
 void callInit(Session& s, const InitOp& op) {

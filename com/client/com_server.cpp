@@ -47,19 +47,6 @@ ComPtr<I> createServerObject(REFCLSID clsid) {
   return object;
 }
 
-// A BSTR for one call.
-class Text {
- public:
-  explicit Text(std::string_view text) : value_(newBstr(text)) {}
-  ~Text() { SysFreeString(value_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  BSTR* ptr() { return &value_; }
-
- private:
-  BSTR value_;
-};
-
 class ComServer final : public Server, public ServerModel, public ServerKernel {
  public:
   explicit ComServer(host::memory::MemoryHost& host)
@@ -70,58 +57,24 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
   ServerModel& model() override { return *this; }
   ServerKernel& kernel() override { return *this; }
 
-  void InitVariables(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitVariables, m, c, r); }
-  void InitCommands(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitCommands, m, c, r); }
-  void InitMenus(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitMenus, m, c, r); }
-  void InitEditDisplays(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitEditDisplays, m, c, r); }
-  void InitMethods(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitMethods, m, c, r); }
-  void InitRelations(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitRelations, m, c, r); }
-  void InitArrays(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitArrays, m, c, r); }
-  void InitCollections(Model m, Refs c, Refs r) override { init(&IDDDataModel::InitCollections, m, c, r); }
+#define INIT_REQUEST(Name, Registered) \
+  void Name(Model m, Refs c, Refs r) override { init(&IDDDataModel::Name, m, c, r); }
+#define ATTRS_REQUEST(Name, Item, kind, inPass, family, find, build)                      \
+  Ptr<host::Item> Name(Kernel k, Model m, std::string_view n, Ptr<host::Item>& o) override { \
+    return computeObject(&IDDDataModel::Name, k, m, n, o);                                \
+  }
+#define VALIDITY_REQUEST(Name, Item, kind, family, find, validity)                  \
+  bool Name(Kernel k, Model m, std::string_view n, Ptr<host::Item>& o) override { \
+    return computeValidity(&IDDDataModel::Name, k, m, n, o);                        \
+  }
+#define EMPTY_REQUEST(Name)                                                                     \
+  Ptr<host::Object> Name(Kernel k, Model m, std::string_view n, Ptr<host::Object>& o) override { \
+    return computeObject(&IDDDataModel::Name, k, m, n, o);                                      \
+  }
+#include "frame/requests.def"
 
-  Ptr<host::VariableItem> ComputeVarAttrs(Kernel k, Model m, std::string_view n, Ptr<host::VariableItem>& o) override {
-    return computeObject(&IDDDataModel::ComputeVarAttrs, k, m, n, o);
-  }
-  Ptr<host::VariableItem> ComputeVarType(Kernel k, Model m, std::string_view n, Ptr<host::VariableItem>& o) override {
-    return computeObject(&IDDDataModel::ComputeVarType, k, m, n, o);
-  }
-  bool ComputeVarValidity(Kernel k, Model m, std::string_view n, Ptr<host::VariableItem>& o) override {
-    return computeValidity(&IDDDataModel::ComputeVarValidity, k, m, n, o);
-  }
-  Ptr<host::CommandItem> ComputeCmdAttrs(Kernel k, Model m, std::string_view n, Ptr<host::CommandItem>& o) override {
-    return computeObject(&IDDDataModel::ComputeCmdAttrs, k, m, n, o);
-  }
-  Ptr<host::MenuItem> ComputeMenuAttrs(Kernel k, Model m, std::string_view n, Ptr<host::MenuItem>& o) override {
-    return computeObject(&IDDDataModel::ComputeMenuAttrs, k, m, n, o);
-  }
-  Ptr<host::Object> ComputeEditDisplayAttrs(Kernel k, Model m, std::string_view n, Ptr<host::Object>& o) override {
-    return computeObject(&IDDDataModel::ComputeEditDisplayAttrs, k, m, n, o);
-  }
-  Ptr<host::MethodItem> ComputeMethodAttrs(Kernel k, Model m, std::string_view n, Ptr<host::MethodItem>& o) override {
-    return computeObject(&IDDDataModel::ComputeMethodAttrs, k, m, n, o);
-  }
-  bool ComputeMethodValidity(Kernel k, Model m, std::string_view n, Ptr<host::MethodItem>& o) override {
-    return computeValidity(&IDDDataModel::ComputeMethodValidity, k, m, n, o);
-  }
-  Ptr<host::RefreshRelation> ComputeRefreshSpecifier(Kernel k, Model m, std::string_view n,
-                                                     Ptr<host::RefreshRelation>& o) override {
-    return computeObject(&IDDDataModel::ComputeRefreshSpecifier, k, m, n, o);
-  }
-  Ptr<host::UnitRelation> ComputeUnitSpecifier(Kernel k, Model m, std::string_view n, Ptr<host::UnitRelation>& o) override {
-    return computeObject(&IDDDataModel::ComputeUnitSpecifier, k, m, n, o);
-  }
-  Ptr<host::Object> ComputeWriteAsOneSpecifier(Kernel k, Model m, std::string_view n, Ptr<host::Object>& o) override {
-    return computeObject(&IDDDataModel::ComputeWriteAsOneSpecifier, k, m, n, o);
-  }
-  Ptr<host::ArrayItem> ComputeArrayAttrs(Kernel k, Model m, std::string_view n, Ptr<host::ArrayItem>& o) override {
-    return computeObject(&IDDDataModel::ComputeArrayAttrs, k, m, n, o);
-  }
-  Ptr<host::CollectionItem> ComputeCollectionAttrs(Kernel k, Model m, std::string_view n,
-                                                   Ptr<host::CollectionItem>& o) override {
-    return computeObject(&IDDDataModel::ComputeCollectionAttrs, k, m, n, o);
-  }
   void ExecuteMethodBody(Kernel k, Model m, std::string_view n, Ptr<host::MethodItem>& o, host::Bool16& inAbort) override {
-    Text name(n);
+    BstrText name(n);
     auto obj = objectToCom(o);
     VARIANT_BOOL abort = inAbort;
     check(model_->ExecuteMethodBody(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), &abort));
@@ -149,7 +102,7 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
   }
   void GetExtMenuDescription(std::int32_t index, std::int32_t& app, std::string& name, std::string& description) override {
     LONG a = app;
-    Text n(name), d(description);
+    BstrText n(name), d(description);
     check(kernel_->GetExtMenuDescription(index, &a, n.ptr(), d.ptr()));
     app = a;
     name = fromBstr(*n.ptr());
@@ -176,7 +129,7 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
 
   template <class H>
   Ptr<H> computeObject(ComputeOp<IUnknown*> op, const Kernel& k, const Model& m, std::string_view n, Ptr<H>& o) {
-    Text name(n);
+    BstrText name(n);
     auto obj = objectToCom(o);
     ComPtr<IUnknown> result;
     check((model_.get()->*op)(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), result.out()));
@@ -186,7 +139,7 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
 
   template <class H>
   bool computeValidity(ComputeOp<VARIANT_BOOL> op, const Kernel& k, const Model& m, std::string_view n, Ptr<H>& o) {
-    Text name(n);
+    BstrText name(n);
     auto obj = objectToCom(o);
     VARIANT_BOOL result = VARIANT_FALSE;
     check((model_.get()->*op)(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), &result));

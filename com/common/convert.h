@@ -24,6 +24,19 @@ std::string fromBstr(BSTR text);
 // A new BSTR the caller owns; throws std::bad_alloc when out of memory.
 BSTR newBstr(std::string_view text);
 
+// A BSTR argument for one call, freed after it.
+class BstrText {
+ public:
+  explicit BstrText(std::string_view text) : value_(newBstr(text)) {}
+  ~BstrText() { SysFreeString(value_); }
+  BstrText(const BstrText&) = delete;
+  BstrText& operator=(const BstrText&) = delete;
+  BSTR* ptr() { return &value_; }
+
+ private:
+  BSTR value_;
+};
+
 inline VARIANT_BOOL toVariantBool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 inline bool fromVariantBool(VARIANT_BOOL b) { return b != VARIANT_FALSE; }
 

@@ -180,70 +180,23 @@ class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
  public:
   using Init = void (frame::DDDataModel::*)(Ptr<host::ComponentModel>, Ptr<host::ItemRefList>, Ptr<host::ItemRefList>);
 
-  STDMETHODIMP InitVariables(IComponentModel* m, IItemRefList* c, IItemRefList* r) override {
-    return init(&frame::DDDataModel::InitVariables, m, c, r);
+#define INIT_REQUEST(Name, Registered)                                         \
+  STDMETHODIMP Name(IComponentModel* m, IItemRefList* c, IItemRefList* r) override { \
+    return init(&frame::DDDataModel::Name, m, c, r);                             \
   }
-  STDMETHODIMP InitCommands(IComponentModel* m, IItemRefList* c, IItemRefList* r) override {
-    return init(&frame::DDDataModel::InitCommands, m, c, r);
+#define ATTRS_REQUEST(Name, Item, kind, inPass, family, find, build)                                   \
+  STDMETHODIMP Name(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override { \
+    return compute(&frame::DDDataModel::Name, k, m, name, obj, out);                                 \
   }
-  STDMETHODIMP InitMenus(IComponentModel* m, IItemRefList* c, IItemRefList* r) override {
-    return init(&frame::DDDataModel::InitMenus, m, c, r);
+#define VALIDITY_REQUEST(Name, Item, kind, family, find, validity)                                          \
+  STDMETHODIMP Name(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, VARIANT_BOOL* out) override { \
+    return compute(&frame::DDDataModel::Name, k, m, name, obj, out);                                      \
   }
-  STDMETHODIMP InitEditDisplays(IComponentModel* m, IItemRefList* c, IItemRefList* r) override {
-    return init(&frame::DDDataModel::InitEditDisplays, m, c, r);
+#define EMPTY_REQUEST(Name)                                                                       \
+  STDMETHODIMP Name(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override { \
+    return compute(&frame::DDDataModel::Name, k, m, name, obj, out);                                 \
   }
-  STDMETHODIMP InitMethods(IComponentModel* m, IItemRefList* c, IItemRefList* r) override {
-    return init(&frame::DDDataModel::InitMethods, m, c, r);
-  }
-  STDMETHODIMP InitRelations(IComponentModel* m, IItemRefList* c, IItemRefList* r) override {
-    return init(&frame::DDDataModel::InitRelations, m, c, r);
-  }
-  STDMETHODIMP InitArrays(IComponentModel* m, IItemRefList* c, IItemRefList* r) override {
-    return init(&frame::DDDataModel::InitArrays, m, c, r);
-  }
-  STDMETHODIMP InitCollections(IComponentModel* m, IItemRefList* c, IItemRefList* r) override {
-    return init(&frame::DDDataModel::InitCollections, m, c, r);
-  }
-
-  STDMETHODIMP ComputeVarAttrs(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override {
-    return compute(&frame::DDDataModel::ComputeVarAttrs, k, m, name, obj, out);
-  }
-  STDMETHODIMP ComputeVarType(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override {
-    return compute(&frame::DDDataModel::ComputeVarType, k, m, name, obj, out);
-  }
-  STDMETHODIMP ComputeVarValidity(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, VARIANT_BOOL* out) override {
-    return compute(&frame::DDDataModel::ComputeVarValidity, k, m, name, obj, out);
-  }
-  STDMETHODIMP ComputeCmdAttrs(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override {
-    return compute(&frame::DDDataModel::ComputeCmdAttrs, k, m, name, obj, out);
-  }
-  STDMETHODIMP ComputeMenuAttrs(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override {
-    return compute(&frame::DDDataModel::ComputeMenuAttrs, k, m, name, obj, out);
-  }
-  STDMETHODIMP ComputeEditDisplayAttrs(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override {
-    return compute(&frame::DDDataModel::ComputeEditDisplayAttrs, k, m, name, obj, out);
-  }
-  STDMETHODIMP ComputeMethodAttrs(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override {
-    return compute(&frame::DDDataModel::ComputeMethodAttrs, k, m, name, obj, out);
-  }
-  STDMETHODIMP ComputeMethodValidity(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, VARIANT_BOOL* out) override {
-    return compute(&frame::DDDataModel::ComputeMethodValidity, k, m, name, obj, out);
-  }
-  STDMETHODIMP ComputeRefreshSpecifier(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override {
-    return compute(&frame::DDDataModel::ComputeRefreshSpecifier, k, m, name, obj, out);
-  }
-  STDMETHODIMP ComputeUnitSpecifier(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override {
-    return compute(&frame::DDDataModel::ComputeUnitSpecifier, k, m, name, obj, out);
-  }
-  STDMETHODIMP ComputeWriteAsOneSpecifier(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override {
-    return compute(&frame::DDDataModel::ComputeWriteAsOneSpecifier, k, m, name, obj, out);
-  }
-  STDMETHODIMP ComputeArrayAttrs(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override {
-    return compute(&frame::DDDataModel::ComputeArrayAttrs, k, m, name, obj, out);
-  }
-  STDMETHODIMP ComputeCollectionAttrs(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, IUnknown** out) override {
-    return compute(&frame::DDDataModel::ComputeCollectionAttrs, k, m, name, obj, out);
-  }
+#include "frame/requests.def"
 
   STDMETHODIMP ExecuteMethodBody(IKernel* k, IComponentModel* m, BSTR* name, IUnknown** obj, VARIANT_BOOL* inAbort) override {
     if (!name || !obj || !inAbort) return reportFailure(E_POINTER, "null parameter");

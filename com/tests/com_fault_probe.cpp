@@ -82,19 +82,6 @@ ComPtr<I> create(REFCLSID clsid) {
   return object;
 }
 
-// A BSTR for one call.
-class Text {
- public:
-  explicit Text(std::string_view text) : value_(newBstr(text)) {}
-  ~Text() { SysFreeString(value_); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  BSTR* ptr() { return &value_; }
-
- private:
-  BSTR value_;
-};
-
 // How one call through COM ended.
 struct Outcome {
   HRESULT hr = S_OK;
@@ -143,9 +130,9 @@ using ValidityOp = HRESULT (STDMETHODCALLTYPE IDDDataModel::*)(IKernel*, ICompon
 using ObjectOf = ComPtr<IUnknown> (*)(host::memory::MemoryHost&, std::string_view, std::int32_t);
 
 // The registered object of an item as the host passes it: its COM object.
-template <class Mem, class H>
+template <class H>
 ComPtr<IUnknown> objectOf(host::memory::MemoryHost& host, std::string_view name, std::int32_t kind) {
-  Ptr<H> object = host.findAs<Mem>(name, kind);
+  Ptr<H> object = host.findAs<H>(name, kind);
   return ComPtr<IUnknown>::adopt(toCom(object).detach());
 }
 
@@ -157,27 +144,13 @@ struct Request {
   ValidityOp validity = nullptr;
 };
 
+// Every request on a registered item.
 const Request kRequests[] = {
-    {"ComputeArrayAttrs", host::kArray, objectOf<host::memory::MemArrayItem, host::ArrayItem>, &IDDDataModel::ComputeArrayAttrs},
-    {"ComputeCollectionAttrs", host::kCollection, objectOf<host::memory::MemCollectionItem, host::CollectionItem>,
-     &IDDDataModel::ComputeCollectionAttrs},
-    {"ComputeVarAttrs", host::kVariable, objectOf<host::memory::MemVariableItem, host::VariableItem>,
-     &IDDDataModel::ComputeVarAttrs},
-    {"ComputeVarType", host::kVariable, objectOf<host::memory::MemVariableItem, host::VariableItem>,
-     &IDDDataModel::ComputeVarType},
-    {"ComputeVarValidity", host::kVariable, objectOf<host::memory::MemVariableItem, host::VariableItem>, nullptr,
-     &IDDDataModel::ComputeVarValidity},
-    {"ComputeCmdAttrs", host::kCommand, objectOf<host::memory::MemCommandItem, host::CommandItem>,
-     &IDDDataModel::ComputeCmdAttrs},
-    {"ComputeMenuAttrs", host::kMenu, objectOf<host::memory::MemMenuItem, host::MenuItem>, &IDDDataModel::ComputeMenuAttrs},
-    {"ComputeMethodAttrs", host::kMethod, objectOf<host::memory::MemMethodItem, host::MethodItem>,
-     &IDDDataModel::ComputeMethodAttrs},
-    {"ComputeMethodValidity", host::kMethod, objectOf<host::memory::MemMethodItem, host::MethodItem>, nullptr,
-     &IDDDataModel::ComputeMethodValidity},
-    {"ComputeRefreshSpecifier", host::kRefreshRelation, objectOf<host::memory::MemRefreshRelation, host::RefreshRelation>,
-     &IDDDataModel::ComputeRefreshSpecifier},
-    {"ComputeUnitSpecifier", host::kUnitRelation, objectOf<host::memory::MemUnitRelation, host::UnitRelation>,
-     &IDDDataModel::ComputeUnitSpecifier},
+#define ATTRS_REQUEST(Name, Item, kind, inPass, family, find, build) \
+  {#Name, kind, objectOf<host::Item>, &IDDDataModel::Name},
+#define VALIDITY_REQUEST(Name, Item, kind, family, find, validity) \
+  {#Name, kind, objectOf<host::Item>, nullptr, &IDDDataModel::Name},
+#include "frame/requests.def"
 };
 
 // A session through COM with every item computed once, and the module's
@@ -193,7 +166,7 @@ struct Fixture {
   ComPtr<IComponentModel> components = toCom(s.host().componentModel());
 
   Outcome request(const Request& r, std::string_view name, std::uint64_t k) {
-    Text text(name);
+    BstrText text(name);
     auto obj = r.object(s.host(), name, r.itemKind);
     return observe(s.host(), k, [&] {
       if (r.compute) {
@@ -287,8 +260,8 @@ Outcome runMethod(const MethodCase& c, std::uint64_t k) {
   auto model = create<IDDDataModel>(CLSID_DDDataModel);
   auto kernel = toCom(s.host().kernel());
   auto components = toCom(s.host().componentModel());
-  Text name(c.method);
-  auto obj = objectOf<host::memory::MemMethodItem, host::MethodItem>(s.host(), c.method, host::kMethod);
+  BstrText name(c.method);
+  auto obj = objectOf<host::MethodItem>(s.host(), c.method, host::kMethod);
   auto out = observe(s.host(), k, [&] {
     VARIANT_BOOL inAbort = VARIANT_FALSE;
     return model->ExecuteMethodBody(kernel.get(), components.get(), name.ptr(), obj.inOut(), &inAbort);
@@ -331,10 +304,8 @@ struct Init {
 };
 
 const Init kInits[] = {
-    {"InitVariables", &IDDDataModel::InitVariables}, {"InitCommands", &IDDDataModel::InitCommands},
-    {"InitMenus", &IDDDataModel::InitMenus},         {"InitEditDisplays", &IDDDataModel::InitEditDisplays},
-    {"InitMethods", &IDDDataModel::InitMethods},     {"InitRelations", &IDDDataModel::InitRelations},
-    {"InitArrays", &IDDDataModel::InitArrays},       {"InitCollections", &IDDDataModel::InitCollections},
+#define INIT_REQUEST(Name, Registered) {#Name, &IDDDataModel::Name},
+#include "frame/requests.def"
 };
 
 // Init number `index` on a fresh host where the ones before it have run.

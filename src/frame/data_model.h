@@ -3,7 +3,11 @@
 // no state between calls besides the factory of the host's creatable classes.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/builtins.h"
 #include "host/model.h"
@@ -16,35 +20,33 @@ class DDDataModel {
  public:
   explicit DDDataModel(host::Factory& factory) : factory_(factory) {}
 
-  void InitVariables(Ptr<host::ComponentModel> model, Ptr<host::ItemRefList> commandList, Ptr<host::ItemRefList> relationList);
-  void InitCommands(Ptr<host::ComponentModel> model, Ptr<host::ItemRefList> commandList, Ptr<host::ItemRefList> relationList);
-  void InitMenus(Ptr<host::ComponentModel> model, Ptr<host::ItemRefList> commandList, Ptr<host::ItemRefList> relationList);
-  void InitEditDisplays(Ptr<host::ComponentModel> model, Ptr<host::ItemRefList> commandList, Ptr<host::ItemRefList> relationList);
-  void InitMethods(Ptr<host::ComponentModel> model, Ptr<host::ItemRefList> commandList, Ptr<host::ItemRefList> relationList);
-  void InitRelations(Ptr<host::ComponentModel> model, Ptr<host::ItemRefList> commandList, Ptr<host::ItemRefList> relationList);
-  void InitArrays(Ptr<host::ComponentModel> model, Ptr<host::ItemRefList> commandList, Ptr<host::ItemRefList> relationList);
-  void InitCollections(Ptr<host::ComponentModel> model, Ptr<host::ItemRefList> commandList, Ptr<host::ItemRefList> relationList);
-
-  // Each object-returning operation fills Obj (when the name is known) and
-  // returns it; Obj itself stays the object the host passed.
-  Ptr<host::VariableItem> ComputeVarAttrs(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::VariableItem>& obj);
-  Ptr<host::VariableItem> ComputeVarType(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::VariableItem>& obj);
-  bool ComputeVarValidity(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::VariableItem>& obj);
-  Ptr<host::CommandItem> ComputeCmdAttrs(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::CommandItem>& obj);
-  Ptr<host::MenuItem> ComputeMenuAttrs(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::MenuItem>& obj);
-  Ptr<host::Object> ComputeEditDisplayAttrs(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::Object>& obj);
-  Ptr<host::MethodItem> ComputeMethodAttrs(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::MethodItem>& obj);
-  bool ComputeMethodValidity(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::MethodItem>& obj);
-  Ptr<host::RefreshRelation> ComputeRefreshSpecifier(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::RefreshRelation>& obj);
-  Ptr<host::UnitRelation> ComputeUnitSpecifier(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::UnitRelation>& obj);
-  Ptr<host::Object> ComputeWriteAsOneSpecifier(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::Object>& obj);
-  Ptr<host::ArrayItem> ComputeArrayAttrs(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::ArrayItem>& obj);
-  Ptr<host::CollectionItem> ComputeCollectionAttrs(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::CollectionItem>& obj);
-  void ExecuteMethodBody(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::MethodItem>& obj, host::Bool16& inAbort);
-  Ptr<host::Collection> GetCompilerAttrs();
+  // The requests of requests.def. Each object-returning operation fills Obj
+  // (when the name is known) and returns it; Obj itself stays the object the
+  // host passed.
+#define INIT_REQUEST(Name, Registered) \
+  void Name(Ptr<host::ComponentModel> model, Ptr<host::ItemRefList> commandList, Ptr<host::ItemRefList> relationList);
+#define ATTRS_REQUEST(Name, Item, kind, inPass, family, find, build)                                         \
+  Ptr<host::Item> Name(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, \
+                       Ptr<host::Item>& obj);
+#define VALIDITY_REQUEST(Name, Item, kind, family, find, validity) \
+  bool Name(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::Item>& obj);
+#define EMPTY_REQUEST(Name)                                                                                         \
+  Ptr<host::Object> Name(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, \
+                         Ptr<host::Object>& obj);
+#define EXECUTE_REQUEST(Name)                                                                                  \
+  void Name(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model, std::string_view name, Ptr<host::MethodItem>& obj, \
+            host::Bool16& inAbort);
+#define COMPILER_REQUEST(Name) Ptr<host::Collection> Name();
+#include "frame/requests.def"
 
  private:
   host::Factory& factory_;
 };
+
+// Every registered item with its kind, in the order a full pass computes them
+// (and a dump lists them): arrays, collections, variables, commands, menus,
+// methods, refresh relations, unit relations; each family in registration
+// order.
+std::vector<std::pair<std::string, std::int32_t>> registeredItems();
 
 }  // namespace qxr::frame

@@ -1,6 +1,7 @@
 // The subcommands of qxr500.
 #pragma once
 
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -31,6 +32,19 @@ Json readJsonFile(const std::string& path);
 // The dump document of the items as the host holds them now: kernel, items
 // (all, or the named ones), diagnostics.
 Json dumpDocument(host::memory::Session& s, const std::vector<std::string>& names);
+
+// The file of --trace: every host operation the server calls, one JSON object
+// a line: {"object", "op", "args"} and "result" where there is one.
+class TraceFile {
+ public:
+  // A UsageError when the file cannot be written.
+  explicit TraceFile(const std::string& path);
+  static Json line(const host::memory::TraceRecord& record);
+  void write(const Json& line);
+
+ private:
+  std::ofstream out_;
+};
 
 struct DumpOptions {
   std::string valuesFile;

@@ -1,6 +1,5 @@
 // qxr500 dump: every registered item computed once, printed with the kernel
 // block and the reported diagnostics as one JSON document.
-#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -280,15 +279,10 @@ int runDump(const DumpOptions& options, std::ostream& out) {
     if (!known) throw UsageError("unknown item '" + n + "'");
   }
 
-  std::unique_ptr<std::ofstream> trace;
+  std::unique_ptr<TraceFile> trace;
   if (!options.traceFile.empty()) {
-    trace = std::make_unique<std::ofstream>(options.traceFile, std::ios::binary | std::ios::trunc);
-    if (!*trace) throw UsageError("cannot write trace file '" + options.traceFile + "'");
-    s.host().setTraceSink([&](const host::memory::TraceRecord& r) {
-      Json j{{"object", r.object}, {"op", r.op}, {"args", r.args}};
-      if (r.result) j["result"] = *r.result;
-      *trace << j.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
-    });
+    trace = std::make_unique<TraceFile>(options.traceFile);
+    s.host().setTraceSink([&](const host::memory::TraceRecord& r) { trace->write(TraceFile::line(r)); });
   }
   s.init();
   if (before) {

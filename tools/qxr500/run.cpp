@@ -132,22 +132,17 @@ int runMethod(const RunOptions& options, std::ostream& realOut) {
   host::memory::Redactor redactor(analyser.accessCode());
   const auto link = openLink(options.link, analyser);
 
-  std::unique_ptr<std::ofstream> trace;
+  std::unique_ptr<TraceFile> trace;
   if (!options.traceFile.empty()) {
-    trace = std::make_unique<std::ofstream>(options.traceFile, std::ios::binary | std::ios::trunc);
-    if (!*trace) throw UsageError("cannot write trace file '" + options.traceFile + "'");
+    trace = std::make_unique<TraceFile>(options.traceFile);
     s.host().setTraceSink([&](const host::memory::TraceRecord& r) {
-      Json j{{"object", r.object}, {"op", r.op}, {"args", r.args}};
-      if (r.result) {
-        j["result"] = *r.result;
-        // The one value read the server could make of the access code.
-        if (r.op == "Value") {
-          auto v = s.host().findAs<host::memory::MemVariableItem>(host::memory::Redactor::kCodeVariable, host::kVariable);
-          if (v && v->id() == r.object)
-            j["result"] = redactor.value(host::memory::Redactor::kCodeVariable, host::memory::fromJson(*r.result));
-        }
+      Json j = TraceFile::line(r);
+      // The one value read the server could make of the access code.
+      if (r.result && r.op == "Value") {
+        auto v = s.host().findAs<host::memory::MemVariableItem>(host::memory::Redactor::kCodeVariable, host::kVariable);
+        if (v && v->id() == r.object) j["result"] = redactor.value(host::memory::Redactor::kCodeVariable, host::memory::fromJson(*r.result));
       }
-      printLine(*trace, j);
+      trace->write(j);
     });
   }
 

@@ -14,60 +14,27 @@ class DirectServer final : public Server, public ServerModel, public ServerKerne
   ServerModel& model() override { return *this; }
   ServerKernel& kernel() override { return *this; }
 
-  void InitVariables(Model m, Refs c, Refs r) override { model_.InitVariables(m, c, r); }
-  void InitCommands(Model m, Refs c, Refs r) override { model_.InitCommands(m, c, r); }
-  void InitMenus(Model m, Refs c, Refs r) override { model_.InitMenus(m, c, r); }
-  void InitEditDisplays(Model m, Refs c, Refs r) override { model_.InitEditDisplays(m, c, r); }
-  void InitMethods(Model m, Refs c, Refs r) override { model_.InitMethods(m, c, r); }
-  void InitRelations(Model m, Refs c, Refs r) override { model_.InitRelations(m, c, r); }
-  void InitArrays(Model m, Refs c, Refs r) override { model_.InitArrays(m, c, r); }
-  void InitCollections(Model m, Refs c, Refs r) override { model_.InitCollections(m, c, r); }
-
-  Ptr<host::VariableItem> ComputeVarAttrs(Kernel k, Model m, std::string_view n, Ptr<host::VariableItem>& o) override {
-    return model_.ComputeVarAttrs(k, m, n, o);
+#define INIT_REQUEST(Name, Registered) \
+  void Name(Model m, Refs c, Refs r) override { model_.Name(m, c, r); }
+#define ATTRS_REQUEST(Name, Item, kind, inPass, family, find, build)                      \
+  Ptr<host::Item> Name(Kernel k, Model m, std::string_view n, Ptr<host::Item>& o) override { \
+    return model_.Name(k, m, n, o);                                                       \
   }
-  Ptr<host::VariableItem> ComputeVarType(Kernel k, Model m, std::string_view n, Ptr<host::VariableItem>& o) override {
-    return model_.ComputeVarType(k, m, n, o);
+#define VALIDITY_REQUEST(Name, Item, kind, family, find, validity)                  \
+  bool Name(Kernel k, Model m, std::string_view n, Ptr<host::Item>& o) override { \
+    return model_.Name(k, m, n, o);                                                 \
   }
-  bool ComputeVarValidity(Kernel k, Model m, std::string_view n, Ptr<host::VariableItem>& o) override {
-    return model_.ComputeVarValidity(k, m, n, o);
+#define EMPTY_REQUEST(Name)                                                                     \
+  Ptr<host::Object> Name(Kernel k, Model m, std::string_view n, Ptr<host::Object>& o) override { \
+    return model_.Name(k, m, n, o);                                                             \
   }
-  Ptr<host::CommandItem> ComputeCmdAttrs(Kernel k, Model m, std::string_view n, Ptr<host::CommandItem>& o) override {
-    return model_.ComputeCmdAttrs(k, m, n, o);
+#define EXECUTE_REQUEST(Name)                                                                                     \
+  void Name(Kernel k, Model m, std::string_view n, Ptr<host::MethodItem>& o, host::Bool16& inAbort) override { \
+    model_.Name(k, m, n, o, inAbort);                                                                             \
   }
-  Ptr<host::MenuItem> ComputeMenuAttrs(Kernel k, Model m, std::string_view n, Ptr<host::MenuItem>& o) override {
-    return model_.ComputeMenuAttrs(k, m, n, o);
-  }
-  Ptr<host::Object> ComputeEditDisplayAttrs(Kernel k, Model m, std::string_view n, Ptr<host::Object>& o) override {
-    return model_.ComputeEditDisplayAttrs(k, m, n, o);
-  }
-  Ptr<host::MethodItem> ComputeMethodAttrs(Kernel k, Model m, std::string_view n, Ptr<host::MethodItem>& o) override {
-    return model_.ComputeMethodAttrs(k, m, n, o);
-  }
-  bool ComputeMethodValidity(Kernel k, Model m, std::string_view n, Ptr<host::MethodItem>& o) override {
-    return model_.ComputeMethodValidity(k, m, n, o);
-  }
-  Ptr<host::RefreshRelation> ComputeRefreshSpecifier(Kernel k, Model m, std::string_view n,
-                                                     Ptr<host::RefreshRelation>& o) override {
-    return model_.ComputeRefreshSpecifier(k, m, n, o);
-  }
-  Ptr<host::UnitRelation> ComputeUnitSpecifier(Kernel k, Model m, std::string_view n, Ptr<host::UnitRelation>& o) override {
-    return model_.ComputeUnitSpecifier(k, m, n, o);
-  }
-  Ptr<host::Object> ComputeWriteAsOneSpecifier(Kernel k, Model m, std::string_view n, Ptr<host::Object>& o) override {
-    return model_.ComputeWriteAsOneSpecifier(k, m, n, o);
-  }
-  Ptr<host::ArrayItem> ComputeArrayAttrs(Kernel k, Model m, std::string_view n, Ptr<host::ArrayItem>& o) override {
-    return model_.ComputeArrayAttrs(k, m, n, o);
-  }
-  Ptr<host::CollectionItem> ComputeCollectionAttrs(Kernel k, Model m, std::string_view n,
-                                                   Ptr<host::CollectionItem>& o) override {
-    return model_.ComputeCollectionAttrs(k, m, n, o);
-  }
-  void ExecuteMethodBody(Kernel k, Model m, std::string_view n, Ptr<host::MethodItem>& o, host::Bool16& inAbort) override {
-    model_.ExecuteMethodBody(k, m, n, o, inAbort);
-  }
-  Ptr<host::Collection> GetCompilerAttrs() override { return model_.GetCompilerAttrs(); }
+#define COMPILER_REQUEST(Name) \
+  Ptr<host::Collection> Name() override { return model_.Name(); }
+#include "frame/requests.def"
 
   std::string DeviceName() override { return kernel_.DeviceName(); }
   std::string DeviceDescription() override { return kernel_.DeviceDescription(); }

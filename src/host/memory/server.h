@@ -33,34 +33,17 @@ class ServerModel {
   using Refs = Ptr<host::ItemRefList>;
   using Kernel = Ptr<host::Kernel>;
 
-  virtual void InitVariables(Model model, Refs commandList, Refs relationList) = 0;
-  virtual void InitCommands(Model model, Refs commandList, Refs relationList) = 0;
-  virtual void InitMenus(Model model, Refs commandList, Refs relationList) = 0;
-  virtual void InitEditDisplays(Model model, Refs commandList, Refs relationList) = 0;
-  virtual void InitMethods(Model model, Refs commandList, Refs relationList) = 0;
-  virtual void InitRelations(Model model, Refs commandList, Refs relationList) = 0;
-  virtual void InitArrays(Model model, Refs commandList, Refs relationList) = 0;
-  virtual void InitCollections(Model model, Refs commandList, Refs relationList) = 0;
-
-  virtual Ptr<host::VariableItem> ComputeVarAttrs(Kernel k, Model m, std::string_view name, Ptr<host::VariableItem>& obj) = 0;
-  virtual Ptr<host::VariableItem> ComputeVarType(Kernel k, Model m, std::string_view name, Ptr<host::VariableItem>& obj) = 0;
-  virtual bool ComputeVarValidity(Kernel k, Model m, std::string_view name, Ptr<host::VariableItem>& obj) = 0;
-  virtual Ptr<host::CommandItem> ComputeCmdAttrs(Kernel k, Model m, std::string_view name, Ptr<host::CommandItem>& obj) = 0;
-  virtual Ptr<host::MenuItem> ComputeMenuAttrs(Kernel k, Model m, std::string_view name, Ptr<host::MenuItem>& obj) = 0;
-  virtual Ptr<host::Object> ComputeEditDisplayAttrs(Kernel k, Model m, std::string_view name, Ptr<host::Object>& obj) = 0;
-  virtual Ptr<host::MethodItem> ComputeMethodAttrs(Kernel k, Model m, std::string_view name, Ptr<host::MethodItem>& obj) = 0;
-  virtual bool ComputeMethodValidity(Kernel k, Model m, std::string_view name, Ptr<host::MethodItem>& obj) = 0;
-  virtual Ptr<host::RefreshRelation> ComputeRefreshSpecifier(Kernel k, Model m, std::string_view name,
-                                                             Ptr<host::RefreshRelation>& obj) = 0;
-  virtual Ptr<host::UnitRelation> ComputeUnitSpecifier(Kernel k, Model m, std::string_view name,
-                                                       Ptr<host::UnitRelation>& obj) = 0;
-  virtual Ptr<host::Object> ComputeWriteAsOneSpecifier(Kernel k, Model m, std::string_view name, Ptr<host::Object>& obj) = 0;
-  virtual Ptr<host::ArrayItem> ComputeArrayAttrs(Kernel k, Model m, std::string_view name, Ptr<host::ArrayItem>& obj) = 0;
-  virtual Ptr<host::CollectionItem> ComputeCollectionAttrs(Kernel k, Model m, std::string_view name,
-                                                           Ptr<host::CollectionItem>& obj) = 0;
-  virtual void ExecuteMethodBody(Kernel k, Model m, std::string_view name, Ptr<host::MethodItem>& obj,
-                                 host::Bool16& inAbort) = 0;
-  virtual Ptr<host::Collection> GetCompilerAttrs() = 0;
+#define INIT_REQUEST(Name, Registered) virtual void Name(Model model, Refs commandList, Refs relationList) = 0;
+#define ATTRS_REQUEST(Name, Item, kind, inPass, family, find, build) \
+  virtual Ptr<host::Item> Name(Kernel k, Model m, std::string_view name, Ptr<host::Item>& obj) = 0;
+#define VALIDITY_REQUEST(Name, Item, kind, family, find, validity) \
+  virtual bool Name(Kernel k, Model m, std::string_view name, Ptr<host::Item>& obj) = 0;
+#define EMPTY_REQUEST(Name) \
+  virtual Ptr<host::Object> Name(Kernel k, Model m, std::string_view name, Ptr<host::Object>& obj) = 0;
+#define EXECUTE_REQUEST(Name) \
+  virtual void Name(Kernel k, Model m, std::string_view name, Ptr<host::MethodItem>& obj, host::Bool16& inAbort) = 0;
+#define COMPILER_REQUEST(Name) virtual Ptr<host::Collection> Name() = 0;
+#include "frame/requests.def"
 };
 
 // IKernelInformation: the same operations as frame::KernelInformation.

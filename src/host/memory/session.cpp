@@ -10,14 +10,7 @@
 
 #include <stdexcept>
 
-#include "commands/commands.h"
-#include "containers/arrays.h"
-#include "containers/collections.h"
-#include "containers/relations.h"
-#include "menus/menus.h"
-#include "methods/methods.h"
 #include "variables/catalogue.h"
-#include "variables/variables.h"
 
 namespace qxr::host::memory {
 
@@ -61,14 +54,8 @@ void Session::init() {
   auto cm = host_.componentModel();
   auto cl = host_.commandList();
   auto rl = host_.relationList();
-  server().InitVariables(cm, cl, rl);
-  server().InitCommands(cm, cl, rl);
-  server().InitMenus(cm, cl, rl);
-  server().InitEditDisplays(cm, cl, rl);
-  server().InitMethods(cm, cl, rl);
-  server().InitRelations(cm, cl, rl);
-  server().InitArrays(cm, cl, rl);
-  server().InitCollections(cm, cl, rl);
+#define INIT_REQUEST(Name, Registered) server().Name(cm, cl, rl);
+#include "frame/requests.def"
 }
 
 host::Value Session::valueOf(const Json& j) {
@@ -102,19 +89,23 @@ void Session::setValues(const Json& values) {
   }
 }
 
-std::vector<std::pair<std::string, std::int32_t>> registeredItems() {
-  std::vector<std::pair<std::string, std::int32_t>> out;
-  for (std::size_t i = 0; i < containers::arrays::kCount; ++i) out.emplace_back(containers::arrays::name(i), host::kArray);
-  for (std::size_t i = 0; i < containers::collections::kCount; ++i) out.emplace_back(containers::collections::name(i), host::kCollection);
-  for (std::size_t i = 0; i < variables::kCount; ++i) out.emplace_back(variables::name(i), host::kVariable);
-  for (std::size_t i = 0; i < commands::kCount; ++i) out.emplace_back(commands::name(i), host::kCommand);
-  for (std::size_t i = 0; i < menus::kCount; ++i) out.emplace_back(menus::name(i), host::kMenu);
-  for (std::size_t i = 0; i < methods::kCount; ++i) out.emplace_back(methods::name(i), host::kMethod);
-  for (std::size_t i = 0; i < containers::relations::kCount; ++i)
-    if (containers::relations::kind(i) == host::kRefreshRelation) out.emplace_back(containers::relations::name(i), host::kRefreshRelation);
-  for (std::size_t i = 0; i < containers::relations::kCount; ++i)
-    if (containers::relations::kind(i) == host::kUnitRelation) out.emplace_back(containers::relations::name(i), host::kUnitRelation);
-  return out;
+void Session::compute(std::string_view name, std::int32_t kind) {
+  const auto& k = host_.kernel();
+  const auto& cm = host_.componentModel();
+  // The object the attributes request left: the validity request gets it.
+  host::Ptr<host::Object> computed;
+#define ATTRS_REQUEST(Name, Item, itemKind, inPass, family, find, build)                    \
+  if (inPass && kind == itemKind) {                                                        \
+    host::Ptr<host::Item> obj = host_.findAs<host::Item>(name, kind);                      \
+    server().Name(k, cm, name, obj);                                                       \
+    computed = obj;                                                                        \
+  }
+#define VALIDITY_REQUEST(Name, Item, itemKind, family, find, validity)                      \
+  if (kind == itemKind) {                                                                  \
+    host::Ptr<host::Item> obj(std::static_pointer_cast<host::Item>(computed.shared()));    \
+    validityResults[std::string(name)] = server().Name(k, cm, name, obj);                  \
+  }
+#include "frame/requests.def"
 }
 
 namespace {

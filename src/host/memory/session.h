@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,8 @@ class Session {
   // A recomputation after a value change: every item again, on the same
   // objects, in the same order; the diagnostics are those of this pass.
   void recomputeAll();
+  // The requests of a full pass for one registered item.
+  void compute(std::string_view name, std::int32_t kind);
 
   // Validity results of the last full pass.
   std::map<std::string, bool> validityResults;
@@ -80,7 +83,6 @@ class Session {
   std::unique_ptr<Server> server_;
 };
 
-// Every registered item name with its kind, in registration order.
-std::vector<std::pair<std::string, std::int32_t>> registeredItems();
+using frame::registeredItems;
 
 }  // namespace qxr::host::memory
