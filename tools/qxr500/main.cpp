@@ -31,11 +31,20 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--json", run.json, "JSON-lines transcript");
   runCmd->add_option("--trace", run.traceFile, "write every host operation the server calls");
 
+  qxr::tool::DeviceOptions device;
+  auto* deviceCmd = app.add_subcommand("device", "Serve the simulated analyser as a HART device over HART-IP");
+  deviceCmd->add_option("--device", device.deviceFile, "simulated analyser configuration");
+  deviceCmd->add_option("--hart-ip", device.hartIp, "HOST:PORT to listen on (default 127.0.0.1:5094)");
+  deviceCmd->add_flag("--udp", device.udp, "also listen on UDP");
+  deviceCmd->add_flag("--serial", device.serial, "also answer on a new pseudo-terminal");
+  deviceCmd->add_option("--capture", device.captureFile, "write every message to a pcap-ng file");
+  deviceCmd->add_option("--for", device.forSeconds, "stop after this many seconds");
+
   // Name an unknown subcommand rather than only saying one is required.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string sub = argv[1];
-    if (sub != "dump" && sub != "run") {
-      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump or run)\n";
+    if (sub != "dump" && sub != "run" && sub != "device") {
+      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump, run or device)\n";
       return 2;
     }
   }
@@ -55,6 +64,7 @@ int main(int argc, char** argv) {
     qxr::tool::accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
     if (dumpCmd->parsed()) return qxr::tool::runDump(dump, std::cout);
     if (runCmd->parsed()) return qxr::tool::runMethod(run, std::cout);
+    if (deviceCmd->parsed()) return qxr::tool::runDevice(device, std::cout, std::cerr);
   } catch (const UsageError& e) {
     std::cerr << "qxr500: " << e.what() << "\n";
     return 2;
