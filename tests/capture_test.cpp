@@ -103,7 +103,7 @@ void checkDecodes(const std::filesystem::path& file, const std::string& decodeAs
     EXPECT_EQ(g[9], interface);
     // Requests leave the master and reach the device.
     const bool request = w.type == "0";
-    EXPECT_EQ(g[10], request == masterSide ? "2" : "1");
+    EXPECT_EQ(g[10], request == masterSide ? "0x00000002" : "0x00000001");
     EXPECT_NE(g[11].find("sequence " + w.seq), std::string::npos) << g[11];
   }
 }
@@ -185,8 +185,11 @@ TEST(CaptureDecodes, CapturingLinkRecordsEveryExchange) {
   EXPECT_EQ(lineCount(*bad), 0u) << *bad;
   auto got = rows(*tshark("-r " + file.string() + " " + kFields));
   ASSERT_EQ(got.size(), 5u);
-  const char* want[][4] = {{"0", "1", "0", "2"}, {"1", "1", "0", "1"}, {"0", "2", "99", "2"}, {"0", "3", "1", "2"},
-                           {"1", "3", "1", "1"}};
+  const char* want[][4] = {{"0", "1", "0", "0x00000002"},
+                           {"1", "1", "0", "0x00000001"},
+                           {"0", "2", "99", "0x00000002"},
+                           {"0", "3", "1", "0x00000002"},
+                           {"1", "3", "1", "0x00000001"}};
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i][0], want[i][0]);
     EXPECT_EQ(got[i][2], want[i][1]);

@@ -243,8 +243,21 @@ TEST_P(HartIpSession, KeepAliveHoldsAnIdleSessionAndIdleSessionsClose) {
     EXPECT_EQ(hip::decodeSessionInitiate(m->body)->inactivityMs, 200u);
     EXPECT_FALSE(raw.read(2s));
     EXPECT_TRUE(raw.closed);
+  } else {
+    net::Fd udp = net::udpSocket();
+    const sockaddr_in to = net::resolve("127.0.0.1", server->udpPort());
+    const Bytes init = hip::encode(hip::MessageType::Request, hip::MessageId::SessionInitiate, 0, 1,
+                                   hip::encodeSessionInitiate({1, 50}));
+    ::sendto(udp.get(), init.data(), init.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ASSERT_TRUE(net::waitReadable(udp.get(), net::Clock::now() + 1s));
+    std::uint8_t buf[64];
+    const ssize_t n = ::recv(udp.get(), buf, sizeof buf, 0);
+    auto m = hip::parseDatagram(std::span(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))));
+    ASSERT_TRUE(std::holds_alternative<hip::Message>(m));
+    EXPECT_EQ(std::get<hip::Message>(m).header.status, hip::status::SetToNearest);
+    EXPECT_TRUE(eventually([&] { return server->sessionCount() == 1; }));
   }
-  EXPECT_TRUE(eventually([&] { return server.logged("idle") >= 1; }));
+  EXPECT_TRUE(eventually([&] { return server.logged("idle") >= 1 && server->sessionCount() == 0; }));
 }
 
 TEST_P(HartIpSession, SessionLimitAnsweredAllSessionsInUse) {
@@ -316,10 +329,12 @@ TEST(HartIpServer, AnswersOrDropsMalformedMessagesAndGoesOn) {
     if (c.closes) {
       EXPECT_FALSE(raw.read(1s));
       EXPECT_TRUE(raw.closed);
-    } else {
-      raw.send(keepAlive);  // the connection is still served
+    } else if (c.initiateFirst) {
+      raw.send(keepAlive);  // the session is still served
       auto k = raw.read();
       EXPECT_TRUE(k && k->header.messageId == 2);
+    } else {
+      raw.initiate();  // the connection can still initiate a session
     }
   }
   // A response sent to the device is ignored; the session goes on.
