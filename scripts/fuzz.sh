@@ -13,8 +13,8 @@ cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQXR_BUILD_FUZZ=ON -DQXR_BUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$jobs" --target request_fuzzer hartip_fuzzer
-mkdir -p build-fuzz/corpus build-fuzz/findings build-fuzz/hartip-corpus
+cmake --build build-fuzz -j"$jobs" --target request_fuzzer hartip_fuzzer serial_fuzzer
+mkdir -p build-fuzz/corpus build-fuzz/findings
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 if [ $# -ge 1 ]; then
@@ -26,13 +26,17 @@ else
 fi
 corpus=build-fuzz/corpus
 [ $# -ge 1 ] || corpus=build-fuzz/ci-corpus
-# The HART-IP reader first: a short run of its own, with its own corpus.
-hartip_corpus=build-fuzz/hartip-corpus
-if [ $# -lt 1 ]; then
-  rm -rf build-fuzz/hartip-ci-corpus && mkdir -p build-fuzz/hartip-ci-corpus
-  hartip_corpus=build-fuzz/hartip-ci-corpus
-fi
-./build-fuzz/hartip_fuzzer "${limit[@]}" -max_len=2048 -timeout=20 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ "$hartip_corpus"
+# The wire readers first (HART-IP messages, serial frames): a run of their
+# own each, with their own corpus.
+for reader in hartip serial; do
+  reader_corpus=build-fuzz/$reader-corpus
+  if [ $# -lt 1 ]; then
+    rm -rf "build-fuzz/$reader-ci-corpus" && mkdir -p "build-fuzz/$reader-ci-corpus"
+    reader_corpus=build-fuzz/$reader-ci-corpus
+  fi
+  mkdir -p "$reader_corpus"
+  "./build-fuzz/${reader}_fuzzer" "${limit[@]}" -max_len=2048 -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ "$reader_corpus"
+done
 exec ./build-fuzz/request_fuzzer "${limit[@]}" -max_len=4096 -timeout=20 -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ "$corpus"
