@@ -15,6 +15,7 @@
 #include "wire/hartip_client.h"
 #include "wire/hartip_server.h"
 #include "wire/pcapng.h"
+#include "wire/serial.h"
 #include "wire_test_support.h"
 
 namespace {
@@ -199,6 +200,53 @@ TEST(CaptureDecodes, CapturingLinkRecordsEveryExchange) {
   }
   EXPECT_EQ(got[0][11], "command 0 request, sequence 1");
   std::filesystem::remove(file);
+}
+
+// Serial frames, preambles included, on an interface of their own, from
+// both ends of a pseudo-terminal.
+TEST(CaptureDecodes, SerialFramesDecodeWithTheirPreambles) {
+  if (!tshark("-v")) GTEST_SKIP() << "tshark is not installed";
+  namespace ser = qxr::wire::serial;
+  const auto masterFile = tempFile("serial_master.pcapng"), deviceFile = tempFile("serial_device.pcapng");
+  {
+    ser::DeviceOptions dop;
+    dop.pace = false;
+    dop.capture = std::make_shared<Capture>(deviceFile.string());
+    ser::PtyDevice dev(testDevice, dop);
+    std::thread t([&] { dev.run(20s); });
+    {
+      ser::LinkOptions o;
+      o.path = dev.path();
+      o.pace = false;
+      o.capture = std::make_shared<Capture>(masterFile.string());
+      ser::Link link(o);
+      EXPECT_TRUE(link.exchange(request(0)));
+      EXPECT_TRUE(link.exchange(request(1)));
+    }
+    dev.stop();
+    t.join();
+  }
+  for (const auto& file : {masterFile, deviceFile}) {
+    SCOPED_TRACE(file.string());
+    auto bad = tshark("-r " + file.string() + " " + kMalformed);
+    EXPECT_EQ(lineCount(*bad), 0u) << *bad;
+    auto got = rows(*tshark("-r " + file.string() +
+                            " -Y hart_ip -T fields -e hart_ip.message_type -e hart_ip.pt.command "
+                            "-e hart_ip.pt.response_code -e hart_ip.pt.rsp.pv -e frame.interface_name "
+                            "-e hart_ip.pt.preambles"));
+    ASSERT_EQ(got.size(), 4u);
+    const char* want[][4] = {{"0", "0", "", ""}, {"1", "0", "0", ""}, {"0", "1", "", ""}, {"1", "1", "0", "1.25"}};
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_GE(got[i].size(), 6u);
+      EXPECT_EQ(got[i][0], want[i][0]);
+      EXPECT_EQ(got[i][1], want[i][1]);
+      EXPECT_EQ(got[i][2], want[i][2]);
+      EXPECT_EQ(got[i][3], want[i][3]);
+      EXPECT_EQ(got[i][4], "serial0");
+      EXPECT_FALSE(got[i][5].empty());
+    }
+    std::filesystem::remove(file);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "wire/hartip_client.h"
+#include "wire/serial.h"
 #include "wire/socket.h"
 #include "wire_test_support.h"
 
@@ -95,10 +96,15 @@ std::uint16_t portOf(const std::string& listener) {
 
 TEST(DeviceCli, NamesItsListenersServesBothTransportsAndStopsOnSignal) {
   const auto capture = qxr::wiretest::tempFile("device_cli.pcapng");
-  Device dev({"--hart-ip", "127.0.0.1:0", "--udp", "--capture", capture.string()});
-  const std::string tcp = dev.line(), udp = dev.line();
+  Device dev({"--hart-ip", "127.0.0.1:0", "--udp", "--serial", "--capture", capture.string()});
+  const std::string tcp = dev.line(), udp = dev.line(), serial = dev.line();
   ASSERT_EQ(tcp.rfind("hart-ip tcp 127.0.0.1:", 0), 0u) << tcp;
   ASSERT_EQ(udp.rfind("hart-ip udp 127.0.0.1:", 0), 0u) << udp;
+  ASSERT_EQ(serial.rfind("serial /dev/pts/", 0), 0u) << serial;
+  {
+    auto link = qxr::wire::serial::openLink("serial:" + serial.substr(7));
+    EXPECT_TRUE(link->exchange(qxr::wiretest::request(0)));
+  }
   for (const auto& [transport, port] : {std::pair{qxr::wire::Transport::Tcp, portOf(tcp)},
                                         std::pair{qxr::wire::Transport::Udp, portOf(udp)}}) {
     hip::ClientOptions o;
