@@ -527,6 +527,34 @@ TEST(HartIpClient, HostileDeviceRepliesAreRejectedWithReasons) {
          send(hip::encode(hip::MessageType::Publish, hip::MessageId::TokenPassingPdu, 0, m.header.sequence, good));
        },
        false, "type 2"},
+      {"wrong check byte, then a good reply to the resend", Transport::Tcp,
+       [&](auto& m, auto& send, int n) {
+         Bytes f = good;
+         if (n == 1) f.back() ^= 0x01;
+         send(respond(m, m.header.sequence, f));
+       },
+       true, "wrong check byte"},
+      {"truncated frame", Transport::Udp,
+       [&](auto& m, auto& send, int) { send(respond(m, m.header.sequence, Bytes(good.begin(), good.end() - 4))); },
+       false, "truncated frame"},
+      {"byte count short of the frame", Transport::Tcp,
+       [&](auto& m, auto& send, int) {
+         Bytes f = good;
+         f[3] = static_cast<std::uint8_t>(f[3] - 1);
+         send(respond(m, m.header.sequence, f));
+       },
+       false, "does not match the frame"},
+      {"reply for another address", Transport::Udp,
+       [&](auto& m, auto& send, int) {
+         Bytes f = good;
+         f[1] = 0x85;
+         f.back() ^= 0x80 ^ 0x85;
+         send(respond(m, m.header.sequence, f));
+       },
+       false, "reply from another address"},
+      {"reply to another command", Transport::Tcp,
+       [&](auto& m, auto& send, int) { send(respond(m, m.header.sequence, other)); }, false,
+       "reply to another command"},
       {"response status without a frame", Transport::Tcp,
        [&](auto& m, auto& send, int) {
          send(hip::encode(hip::MessageType::Response, hip::MessageId::TokenPassingPdu, 32, m.header.sequence));

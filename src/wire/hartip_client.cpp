@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "wire/reply_check.h"
+
 namespace qxr::wire::hartip {
 
 using net::Clock;
@@ -204,6 +206,13 @@ Client::Outcome Client::transact(MessageId id, std::span<const std::uint8_t> bod
         noteReject("ignored a late or duplicated response (sequence " + std::to_string(m.header.sequence) +
                    ", expected " + std::to_string(seq) + ")");
         continue;
+      }
+      if (id == MessageId::TokenPassingPdu && !m.body.empty()) {
+        // A damaged or misdirected reply is no answer: wait on, then ask again.
+        if (auto problem = replyProblem(body, m.body)) {
+          noteReject("rejected a reply frame: " + *problem);
+          continue;
+        }
       }
       return std::move(m);
     }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "wire/hartip.h"
+#include "wire/reply_check.h"
 
 namespace qxr::wire::serial {
 namespace {
@@ -60,17 +61,6 @@ bool writePaced(int fd, const Bytes& bytes, bool pace, const std::atomic<bool>* 
     }
     i += static_cast<std::size_t>(w);
   }
-  return true;
-}
-
-// Same device: the address without the master and burst bits.
-bool sameAddress(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  if (a.empty() || b.empty() || (a[0] & 0x80) != (b[0] & 0x80)) return false;
-  const std::size_t len = (a[0] & 0x80) ? 5 : 1;
-  if (a.size() < 1 + len || b.size() < 1 + len) return false;
-  if ((a[1] & 0x3F) != (b[1] & 0x3F)) return false;
-  for (std::size_t i = 2; i < 1 + len; ++i)
-    if (a[i] != b[i]) return false;
   return true;
 }
 
@@ -151,12 +141,8 @@ std::optional<Bytes> Link::exchange(std::span<const std::uint8_t> request) {
           continue;
         }
         Frame& f = std::get<Frame>(next);
-        if ((f.bytes[0] & 0x07) != 6) {
-          note("ignored a frame that is not a reply (delimiter " + std::to_string(f.bytes[0]) + ")");
-        } else if (!sameAddress(f.bytes, request)) {
-          note("ignored a reply from another address");
-        } else if (hartip::frameCommand(f.bytes) != hartip::frameCommand(request)) {
-          note("ignored a reply to another command");
+        if (auto problem = replyProblem(request, f.bytes)) {
+          note("ignored a frame: " + *problem);
         } else {
           if (options_.capture)
             options_.capture->record(flow_, pcapng::Direction::Inbound,
