@@ -12,7 +12,6 @@
 
 #include "qxr500/commands.h"
 #include "qxr500/device_handler.h"
-#include "qxr500/session.h"
 #include "wire/hartip_server.h"
 #include "wire/pcapng.h"
 #include "wire/serial.h"

@@ -3,11 +3,12 @@
 // implemented"; anything else gets no answer, as a device ignores it.
 #include "qxr500/device_handler.h"
 
+#include "qxr500/commands.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 
-#include "qxr500/session.h"
 
 namespace qxr::tool {
 
