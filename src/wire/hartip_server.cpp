@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::size_t kAcceptsPerRound = 16;
 constexpr std::size_t kDatagramsPerRound = 64;
-constexpr std::size_t kMessagesPerRead = 64;
+// A read of 2048 bytes holds at most 256 messages of 8 bytes: all are served.
+constexpr std::size_t kMessagesPerRead = 512;
 
 bool knownType(std::uint8_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 15; }
 
