@@ -6,6 +6,8 @@ Layers, bottom to top:
   -> the families: variables, containers, commands, menus, methods
   -> frame (registration and dispatch)
   -> host/memory, device, wire
+  (src/wire, the link seam and the frame codec, includes nothing of ours, so
+  the in-memory host's device link and the simulated device may use it)
   -> the tool, the COM module and client, tests, benchmarks, fuzzers.
 
 ALLOWED lists, for each folder, the folders its files may include. An edge not
@@ -19,7 +21,7 @@ import sys
 BOTTOM = {"src/kit", "src/text", "src/host"}
 FAMILIES = {"src/variables", "src/containers", "src/commands", "src/menus", "src/methods"}
 CORE = BOTTOM | FAMILIES | {"src/frame"}
-HOST_SIDE = CORE | {"src/host/memory", "src/device"}
+HOST_SIDE = CORE | {"src/host/memory", "src/device", "src/wire"}
 
 ALLOWED = {
     "src/host": {"src/host"},

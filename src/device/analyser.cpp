@@ -8,6 +8,7 @@ namespace qxr::device {
 namespace {
 
 constexpr int kIdentify = 0;
+constexpr int kIdentifyByTag = 11;
 constexpr int kResetConfigChanged = 38;
 constexpr int kFixCurrent = 40;
 constexpr int kMasterReset = 42;
@@ -252,6 +253,8 @@ std::optional<Reply> Analyser::exchange(const Request& request) {
     auto s = config_.silentAfter.find(*key);
     if (s != config_.silentAfter.end() && sends_[*key] > s->second) return std::nullopt;
   }
+  // Only the device whose tag it names answers command 11.
+  if (request.command == kIdentifyByTag && !tagMatches(request)) return std::nullopt;
   if (auto comm = scripted(config_.commStatus, specific, general); comm && *comm != 0)
     return Reply{.commStatus = static_cast<std::uint8_t>(*comm | kCommError), .data = {}};
   if (auto code = scripted(config_.responseCodes, specific, general); code && *code != 0) return answer(*code);
@@ -282,10 +285,56 @@ Reply Analyser::execute(const Request& request) {
       return r;
     }
     case kAdditionalStatus: return additionalStatus();
+    case kIdentifyByTag: return identify();
     case kReadParameter: return readParameter(request);
     case kWriteParameter: return writeParameter(request);
-    default: return answer(rc::kNotImplemented);
+    default: return request.replyFields.empty() ? answer(rc::kNotImplemented) : readOrWrite(request);
   }
+}
+
+bool Analyser::tagMatches(const Request& request) const {
+  if (request.data.empty() || !request.data[0].isString()) return false;
+  auto norm = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+  };
+  return norm(request.data[0].toString()) == norm(parameter(kTag).toString());
+}
+
+bool Analyser::accepts(const Request& request) const {
+  if (request.command != kReadParameter && request.command != kWriteParameter) return true;
+  const auto number = numberField(request.data, 0);
+  if (!number) return false;
+  const AddressDef* a = address(request.transaction, *number);
+  if (!a) return false;
+  const ParameterDef* def = definition(a->parameter);
+  if (!optionPresent(def->options)) return false;
+  return request.command == kReadParameter || def->access != Access::Read;
+}
+
+// A command the device knows only by the parameters it carries: a write
+// takes every request field into its parameter, then the reply gives the
+// parameters it names.
+Reply Analyser::readOrWrite(const Request& request) {
+  if (request.write) {
+    if (request.data.size() < request.fields.size()) return answer(rc::kTooFewBytes);
+    if (integer(kWriteProtect) == 1) return answer(rc::kWriteProtected);
+    std::vector<std::pair<std::string, Value>> taken;
+    for (std::size_t i = 0; i < request.fields.size(); ++i) {
+      const ParameterDef* def = definition(request.fields[i]);
+      if (!def || def->access == Access::Read) continue;
+      const auto value = coerce(request.data[i], def->kind);
+      if (!value) return answer(rc::kInvalidSelection);
+      taken.emplace_back(request.fields[i], *value);
+    }
+    for (auto& [name, value] : taken) parameters_[name] = std::move(value);
+    status_ |= kConfigChanged;
+  }
+  std::vector<Value> fields;
+  for (const auto& name : request.replyFields) fields.push_back(parameter(name));
+  return answer(rc::kSuccess, std::move(fields));
 }
 
 Reply Analyser::identify() {

@@ -1,8 +1,9 @@
 // The simulated analyser: the device at the other end of the HART line. It
 // holds its own parameters (named as the description names their variables),
 // knows which parameter number of which transaction of the variable-array
-// commands addresses which parameter, and answers the commands the method
-// bodies send: 0, 38, 40, 42, 48, 144 and 145. It knows nothing of the
+// commands addresses which parameter, and answers 0, 11, 38, 40, 42, 48, 144
+// and 145 by their meaning and every other command whose parameters it is
+// told by reading or writing them. It knows nothing of the
 // description or of the host: the host builds every request from the
 // server's command description and maps the reply back onto variables, so a
 // wrong description shows up as a wrong exchange.
@@ -49,11 +50,17 @@ inline constexpr int kNotImplemented = 64;
 
 // One request as the device receives it: the command, the transaction the
 // host chose (the variable-array commands have thirteen) and the data fields
-// in frame order. A field the host could not fill is Empty.
+// in frame order. A field the host could not fill is Empty. Where the device
+// knows the command's layout it also knows which parameter each field of the
+// request and of the reply carries (by the variable's name; for a field of
+// several masked items, the first's) and whether the command writes.
 struct Request {
   int command = 0;
   int transaction = 0;
   std::vector<Value> data;
+  std::vector<std::string> fields{};
+  std::vector<std::string> replyFields{};
+  bool write = false;
 };
 
 // The device's answer. With a communication error nothing follows the status;
@@ -99,6 +106,10 @@ class Analyser {
 
   // One exchange; nullopt when the device does not answer.
   std::optional<Reply> exchange(const Request& request);
+  // Whether the device would take the request as addressed to one of its
+  // parameters: the variable-array commands name a parameter number of the
+  // transaction that the device has (and, for a write, may write).
+  bool accepts(const Request& request) const;
 
   // Whether the analyser has a parameter of that name.
   static bool hasParameter(std::string_view name);
@@ -122,6 +133,8 @@ class Analyser {
   Reply writeParameter(const Request& request);
   Reply fixCurrent(const Request& request);
   Reply identify();
+  Reply readOrWrite(const Request& request);
+  bool tagMatches(const Request& request) const;
   Reply additionalStatus();
   void restart();
   void restoreFactoryDefaults();

@@ -64,6 +64,7 @@ inline constexpr std::string_view kAnalogValue = "meas_analog_value";
 inline constexpr std::string_view kDeviceStatus = "device_status";
 inline constexpr std::string_view kWriteProtect = "write_protect";
 inline constexpr std::string_view kPollingAddress = "polling_address";
+inline constexpr std::string_view kTag = "tag";
 
 namespace detail {
 using enum Kind;
@@ -84,6 +85,31 @@ inline constexpr auto kParameters = std::to_array<ParameterDef>({
     {.name = "device_id", .number = 120417, .access = Read},
     {.name = "polling_address", .number = 0, .access = Read},
     {.name = "write_protect", .number = 0, .access = Read},
+    // identification and configuration of the universal and common commands
+    {.name = "tag", .kind = Text, .text = "QXR500"},
+    {.name = "descriptor", .kind = Text, .text = "CHLORINE"},
+    {.name = "message", .kind = Text, .text = "QXR 500 CHLORINE ANALYSER"},
+    {.name = "date", .kind = Text, .text = "2024-06-17"},
+    {.name = "final_assembly_number", .number = 235001},
+    {.name = "private_label_distributor", .number = 0x6B, .access = Read},
+    {.name = "response_preambles", .number = 5},
+    {.name = "burst_command_number", .number = 1},
+    {.name = "burst_mode_select", .number = 0},
+    // the dynamic variables and the range of the analog output
+    {.name = "meas_value_units_pv", .number = 203, .access = Read},
+    {.name = "meas_value_units_sv", .number = 59, .access = Read},
+    {.name = "manu_meas_value_sv", .kind = Float, .number = 7.1, .access = Read},
+    {.name = "meas_percent_range", .kind = Float, .number = 10.0, .access = Read},
+    {.name = "meas_sensor_units", .number = 203, .access = Read},
+    {.name = "meas_upper_sensor_limit", .kind = Float, .number = 10.0, .access = Read},
+    {.name = "meas_lower_sensor_limit", .kind = Float, .number = 0.0, .access = Read},
+    {.name = "meas_minimum_span", .kind = Float, .number = 0.5, .access = Read},
+    {.name = "meas_sensor_serial_number", .number = 120417, .access = Read},
+    {.name = "meas_alarm_select", .number = 0, .access = Read},
+    {.name = "meas_transfer_function", .number = 0, .access = Read},
+    {.name = "meas_upper_range_value", .kind = Float, .number = 2.0},
+    {.name = "meas_lower_range_value", .kind = Float, .number = 0.0},
+    {.name = "meas_damping_value", .kind = Float, .number = 5.0},
     // status (the initial device-status bits, command 48)
     {.name = "device_status", .number = 0, .access = Read},
     {.name = "xmtr_specific_status_0", .number = 0, .access = Read},

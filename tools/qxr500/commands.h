@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/memory/memory_host.h"
+#include "device/analyser.h"
 
 namespace qxr::tool {
 
@@ -35,6 +36,14 @@ struct RunOptions {
   std::string deviceFile;
   std::string answersFile;
   std::string traceFile;
+  std::string link = "sim";
+  bool json = false;
+};
+
+struct ReadOptions {
+  std::vector<std::string> names;
+  std::string deviceFile;
+  std::string link = "sim";
   bool json = false;
 };
 
@@ -47,13 +56,18 @@ struct DeviceOptions {
   std::optional<double> forSeconds;
 };
 
-// Both return the exit status; usage errors are thrown as UsageError before
+// All return the exit status; usage errors are thrown as UsageError before
 // anything is written to `out`.
 int runDump(const DumpOptions& options, std::ostream& out);
 int runMethod(const RunOptions& options, std::ostream& out);
+int readVariables(const ReadOptions& options, std::ostream& out);
 // Serves until a stop signal or the time given; the listeners are named on
 // `out` first, one a line, and what happens to sessions is logged on `err`.
 int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err);
+
+// The simulated analyser's configuration from a --device file (none: the
+// factory state); a malformed file is a UsageError.
+device::AnalyserConfig readDeviceFile(const std::string& file);
 
 // The device access code setting (the text of QXR500_ACCESS_CODE, or null
 // when it is not set): a whole number from 0 to 99. Anything else is a

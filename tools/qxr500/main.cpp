@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qxr500/commands.h"
+#include "wire/link.h"
 
 int main(int argc, char** argv) {
   using qxr::tool::UsageError;
@@ -29,6 +30,14 @@ int main(int argc, char** argv) {
   runCmd->add_option("--answers", run.answersFile, "scripted user answers (JSON array)");
   runCmd->add_flag("--json", run.json, "JSON-lines transcript");
   runCmd->add_option("--trace", run.traceFile, "write every host operation the server calls");
+  runCmd->add_option("--link", run.link, "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], serial:PATH");
+
+  qxr::tool::ReadOptions read;
+  auto* readCmd = app.add_subcommand("read", "Read variables from the device through the commands that carry them");
+  readCmd->add_option("names", read.names, "variable names")->required();
+  readCmd->add_option("--device", read.deviceFile, "simulated analyser configuration");
+  readCmd->add_option("--link", read.link, "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], serial:PATH");
+  readCmd->add_flag("--json", read.json, "one JSON object of the values");
 
   qxr::tool::DeviceOptions device;
   auto* deviceCmd = app.add_subcommand("device", "Serve the simulated analyser as a HART device over HART-IP");
@@ -42,8 +51,8 @@ int main(int argc, char** argv) {
   // Name an unknown subcommand rather than only saying one is required.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string sub = argv[1];
-    if (sub != "dump" && sub != "run" && sub != "device") {
-      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump, run or device)\n";
+    if (sub != "dump" && sub != "run" && sub != "read" && sub != "device") {
+      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump, run, read or device)\n";
       return 2;
     }
   }
@@ -63,10 +72,15 @@ int main(int argc, char** argv) {
     qxr::tool::accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
     if (dumpCmd->parsed()) return qxr::tool::runDump(dump, std::cout);
     if (runCmd->parsed()) return qxr::tool::runMethod(run, std::cout);
+    if (readCmd->parsed()) return qxr::tool::readVariables(read, std::cout);
     if (deviceCmd->parsed()) return qxr::tool::runDevice(device, std::cout, std::cerr);
   } catch (const UsageError& e) {
     std::cerr << "qxr500: " << e.what() << "\n";
     return 2;
+  } catch (const qxr::wire::LinkError& e) {
+    // The link cannot be (re)established: the run ends, naming the link.
+    std::cerr << "qxr500: " << e.what() << "\n";
+    return 1;
   }
   return 2;
 }

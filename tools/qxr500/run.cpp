@@ -14,6 +14,7 @@
 #include "qxr500/commands.h"
 #include "qxr500/user.h"
 #include "variables/catalogue.h"
+#include "qxr500/links.h"
 #include "variables/variables.h"
 
 namespace qxr::tool {
@@ -30,15 +31,6 @@ Json readValues(const std::string& file) {
   for (auto it = values.begin(); it != values.end(); ++it)
     if (!variables::isVariable(it.key())) throw UsageError("values file '" + file + "': unknown variable '" + it.key() + "'");
   return values;
-}
-
-device::AnalyserConfig readDevice(const std::string& file) {
-  if (file.empty()) return {};
-  try {
-    return device::configFromJson(readJsonFile(file));
-  } catch (const device::ConfigError& e) {
-    throw UsageError("device file '" + file + "': " + e.what());
-  }
 }
 
 std::optional<std::vector<host::memory::Answer>> readAnswers(const std::string& file) {
@@ -87,6 +79,15 @@ host::memory::TranscriptSink readableTranscript(std::ostream& out) {
 
 }  // namespace
 
+device::AnalyserConfig readDeviceFile(const std::string& file) {
+  if (file.empty()) return {};
+  try {
+    return device::configFromJson(readJsonFile(file));
+  } catch (const device::ConfigError& e) {
+    throw UsageError("device file '" + file + "': " + e.what());
+  }
+}
+
 std::optional<int> accessCodeSetting(const char* text) {
   if (!text) return std::nullopt;
   const std::string_view s(text);
@@ -107,13 +108,14 @@ int runMethod(const RunOptions& options, std::ostream& out) {
   const auto code = accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
   if (!methods::find(options.method)) throw UsageError("unknown method '" + options.method + "'");
   const Json values = readValues(options.valuesFile);
-  device::AnalyserConfig config = readDevice(options.deviceFile);
+  device::AnalyserConfig config = readDeviceFile(options.deviceFile);
   config.accessCode = code;
   const auto answers = readAnswers(options.answersFile);
 
   Session s;
   device::Analyser analyser(std::move(config));
   host::memory::Redactor redactor(analyser.accessCode());
+  const auto link = openLink(options.link, analyser);
 
   std::unique_ptr<std::ofstream> trace;
   if (!options.traceFile.empty()) {
@@ -141,7 +143,8 @@ int runMethod(const RunOptions& options, std::ostream& out) {
   if (answers) user = std::make_unique<host::memory::ScriptedUser>(*answers, misfitNotes(std::cerr));
   else user = std::make_unique<TerminalUser>(std::cin, options.json ? std::cerr : out, STDIN_FILENO);
 
-  host::memory::MethodRuns runs(s.host(), s.server(), analyser, *user, analyser.accessCode());
+  host::memory::MethodRuns runs(s.host(), s.server(), *link, *user, analyser.accessCode());
+  runs.deviceLink().setNotes([](const std::string& note) { std::cerr << "qxr500: " << note << "\n"; });
   if (options.json) runs.setTranscript([&out](const Json& r) { printLine(out, r); });
   else runs.setTranscript(readableTranscript(out));
 

@@ -1,4 +1,5 @@
 #include "host/memory/builtins.h"
+#include "host/memory/simulated_device.h"
 
 #include <algorithm>
 #include <bit>
@@ -104,129 +105,106 @@ Answer ScriptedUser::enter(const std::string& text, const std::string&, bool int
 
 namespace {
 
-MemDataItem* dataItem(const Ptr<host::DataItem>& p) { return static_cast<MemDataItem*>(p.get()); }
-
-const std::vector<Ptr<host::DataItem>>& itemsOf(const Ptr<host::DataItemList>& list) {
-  static const std::vector<Ptr<host::DataItem>> kNone;
-  return list ? static_cast<MemDataItemList*>(list.get())->items : kNone;
-}
-
-std::string referenceName(const MemDataItem& d) {
-  return d.reference ? static_cast<MemItemRef*>(d.reference.get())->name : std::string();
-}
-
-std::int32_t maskOf(const MemDataItem& d) { return d.mask.value_or(0); }
-
-// Items [first, end) that share one field: a run of masked items whose
-// masks do not overlap. An unmasked item is a field of its own.
-std::size_t fieldEnd(const std::vector<Ptr<host::DataItem>>& items, std::size_t first) {
-  if (maskOf(*dataItem(items[first])) == 0) return first + 1;
-  std::int32_t used = 0;
-  std::size_t i = first;
-  for (; i < items.size(); ++i) {
-    const std::int32_t m = maskOf(*dataItem(items[i]));
-    if (m == 0 || (m & used) != 0) break;
-    used |= m;
-  }
-  return i;
-}
-
-int shiftOf(std::int32_t mask) { return std::countr_zero(static_cast<std::uint32_t>(mask)); }
+constexpr std::size_t kStatusItems = 2;  // response code and device status open every reply
+constexpr std::int32_t kIdentifyCommand = 0;
+constexpr std::size_t kIdentityBytes = 12;
+constexpr std::int32_t kLongestCommand = 253;  // 254 and 255 are reserved; no 16-bit commands here
 
 }  // namespace
 
-MemCommandItem* DeviceLink::describe(std::int32_t command) {
-  auto compute = [this](const std::string& name) -> MemCommandItem* {
-    auto obj = host_.findAs<MemCommandItem>(name, host::kCommand);
-    if (!obj) return nullptr;
-    // The description is computed afresh for every exchange, with the
-    // current values of the index variables.
-    obj->transactions->transactions.clear();
-    Ptr<host::CommandItem> p(obj);
-    model_.ComputeCmdAttrs(host_.kernel(), host_.componentModel(), name, p);
-    if (obj->number) names_[*obj->number] = name;
-    return obj.get();
-  };
-  if (auto it = names_.find(command); it != names_.end()) return compute(it->second);
-  auto* list = static_cast<MemItemRefList*>(host_.commandList().get());
-  for (const auto& r : list->refs) {
-    const std::string name = static_cast<MemItemRef*>(r.get())->name;
-    const bool known = std::any_of(names_.begin(), names_.end(), [&](const auto& e) { return e.second == name; });
-    if (known) continue;
-    MemCommandItem* c = compute(name);
-    if (c && c->number == command) return c;
-  }
-  return nullptr;
+DeviceLink::DeviceLink(MemoryHost& host, ServerModel& model, wire::Link& link)
+    : host_(host), model_(model), link_(link),
+      book_(host, [this](const std::string& n, Ptr<host::CommandItem>& o) {
+        model_.ComputeCmdAttrs(host_.kernel(), host_.componentModel(), n, o);
+      }),
+      types_(host, [this](const std::string& n, Ptr<host::VariableItem>& o) {
+        model_.ComputeVarType(host_.kernel(), host_.componentModel(), n, o);
+      }) {}
+
+void DeviceLink::note(std::int32_t command, const std::string& text) const {
+  if (notes_) notes_("command " + std::to_string(command) + ": " + text);
 }
 
 Outcome DeviceLink::exchange(std::int32_t command, std::optional<std::int32_t> transaction, const StoreHook& stored) {
   Outcome out;
-  MemCommandItem* c = describe(command);
+  if (command < 0 || command > kLongestCommand) return out;
+  MemCommandItem* c = book_.describe(command);
   if (!c) return out;
-  MemTransaction* t = nullptr;
-  for (const auto& p : c->transactions->transactions) {
-    auto* mt = static_cast<MemTransaction*>(p.get());
-    if (mt->number == transaction.value_or(0)) {
-      t = mt;
-      break;
-    }
-  }
-  if (!t && !transaction && !c->transactions->transactions.empty())
-    t = static_cast<MemTransaction*>(c->transactions->transactions.front().get());
+  MemTransaction* t = CommandBook::transaction(*c, transaction);
   if (!t) return out;
+  const TypeOf typeOf = [this](const std::string& v) { return types_(v); };
 
-  device::Request request{.command = command, .transaction = t->number, .data = {}};
-  const auto& requestItems = itemsOf(t->request);
-  for (std::size_t i = 0; i < requestItems.size();) {
-    const std::size_t end = fieldEnd(requestItems, i);
-    auto valueOf = [this](const MemDataItem& d) -> Value {
-      if (d.kind == 0) return d.constant.value_or(Value());
-      return d.reference ? host_.value(referenceName(d)) : Value();
-    };
-    if (end == i + 1 && maskOf(*dataItem(requestItems[i])) == 0) {
-      request.data.push_back(valueOf(*dataItem(requestItems[i])));
-    } else {
-      std::int64_t field = 0;
-      for (std::size_t k = i; k < end; ++k) {
-        const auto& d = *dataItem(requestItems[k]);
-        field |= (valueOf(d).asInteger().value_or(0) << shiftOf(maskOf(d))) & maskOf(d);
-      }
-      request.data.emplace_back(static_cast<std::int32_t>(field));
-    }
-    i = end;
+  // The request: each field from the host's values (Empty counts as 0);
+  // the data end where the description or a value leaves off.
+  const Layout requestLayout = layout(t->request, 0, typeOf);
+  std::vector<Value> values;
+  for (const auto& f : requestLayout.fields)
+    values.push_back(fieldValue(f, [this](const FieldItem& item) {
+      return item.constant ? *item.constant : host_.value(item.variable);
+    }));
+  const EncodedData data = encodeFields(requestLayout, values);
+  if (!requestLayout.problem.empty()) note(command, "request cut short: " + requestLayout.problem);
+  else if (!data.stopped.empty()) note(command, "request cut short: " + data.stopped);
+
+  wire::Frame request;
+  request.address = command == kIdentifyCommand || !unique_ ? wire::Address::shortForm(0) : *unique_;
+  request.command = static_cast<std::uint8_t>(command);
+  request.data = data.bytes;
+  wire::Bytes frame;
+  try {
+    frame = wire::encode(request);
+  } catch (const std::invalid_argument& e) {
+    note(command, e.what());
+    return out;
   }
   out.sent = true;
 
-  const auto reply = analyser_.exchange(request);
-  if (!reply) return out;
-  out.answered = true;
-  if (reply->commStatus != 0) {
-    out.commStatus = reply->commStatus;
+  const auto answer = link_.exchange(frame);
+  if (!answer) return out;
+  const wire::Decoded reply = wire::decodeReply(request, *answer);
+  if (!reply.ok()) {
+    note(command, "reply refused: " + reply.reason);
     return out;
   }
-  out.responseCode = reply->responseCode();
-  out.deviceStatus = reply->deviceStatus();
+  out.answered = true;
+  const wire::Frame& r = *reply.frame;
+  if (r.status.commError()) {
+    out.commStatus = r.status.commStatus();
+    return out;
+  }
+  out.responseCode = r.status.responseCode();
+  out.deviceStatus = r.status.deviceStatus();
+  if (command == kIdentifyCommand && r.data.size() >= kIdentityBytes)
+    unique_ = wire::Address::longForm(r.data[1], r.data[2],
+                                      (std::uint32_t{r.data[9]} << 16) | (std::uint32_t{r.data[10]} << 8) | r.data[11]);
 
-  const auto& replyItems = itemsOf(t->reply);
-  std::size_t field = 0;
-  for (std::size_t i = 0; i < replyItems.size() && field < reply->data.size(); ++field) {
-    const std::size_t end = fieldEnd(replyItems, i);
-    const Value& v = reply->data[field];
-    for (std::size_t k = i; k < end; ++k) {
-      const auto& d = *dataItem(replyItems[k]);
-      if (d.kind == 0 || !d.reference) continue;
-      const std::string name = referenceName(d);
-      const std::int32_t m = maskOf(d);
-      host_.setValue(name, m == 0 ? v : Value(static_cast<std::int32_t>((v.asInteger().value_or(0) & m) >> shiftOf(m))));
+  // The reply's first two items are the status bytes.
+  const Layout statusLayout = layout(t->reply, 0, typeOf);
+  const Value status[kStatusItems] = {Value(static_cast<std::int32_t>(out.responseCode)),
+                                      Value(static_cast<std::int32_t>(out.deviceStatus))};
+  for (std::size_t i = 0; i < kStatusItems && i < statusLayout.fields.size(); ++i)
+    for (auto& [name, v] : itemValues(statusLayout.fields[i], status[i])) {
+      host_.setValue(name, v);
       if (stored) stored(name);
     }
-    i = end;
-  }
+  // An answer without data (a refusal) stores nothing more.
+  if (r.data.empty()) return out;
+  const Layout replyLayout = layout(t->reply, kStatusItems, typeOf);
+  const DecodedData decoded = decodeFields(replyLayout, r.data);
+  if (decoded.missing != 0)
+    note(command, "reply lacks " + std::to_string(decoded.missing) + " of " +
+                      std::to_string(replyLayout.fields.size()) + " fields");
+  if (decoded.extra != 0) note(command, std::to_string(decoded.extra) + " bytes after the last field ignored");
+  for (std::size_t i = 0; i < decoded.values.size(); ++i)
+    for (auto& [name, v] : itemValues(replyLayout.fields[i], decoded.values[i])) {
+      host_.setValue(name, v);
+      if (stored) stored(name);
+    }
   return out;
 }
 
 std::optional<std::string> DeviceLink::responseText(std::int32_t command, std::int32_t code) {
-  MemCommandItem* c = describe(command);
+  MemCommandItem* c = book_.describe(command);
   if (!c || !c->responseCodes) return std::nullopt;
   for (const auto& p : static_cast<MemResponseCodeList*>(c->responseCodes.get())->codes) {
     auto* r = static_cast<MemResponseCode*>(p.get());
@@ -619,10 +597,16 @@ class RunBuiltins final : public host::BuiltinServices {
 
 // ---- the runs ----
 
+MethodRuns::MethodRuns(MemoryHost& host, ServerModel& model, wire::Link& link, User& user, std::int32_t accessCode)
+    : host_(host), model_(model), link_(host, model, link), user_(user), accessCode_(accessCode),
+      redactor_(accessCode) {
+  host_.setBuiltinsProvider([this](Ptr<host::MethodItem>, std::string_view name) { return provide(name); });
+}
+
 MethodRuns::MethodRuns(MemoryHost& host, ServerModel& model, device::Analyser& analyser, User& user,
                        std::int32_t accessCode)
-    : host_(host), model_(model), link_(host, model, analyser), user_(user), accessCode_(accessCode),
-      redactor_(accessCode) {
+    : host_(host), model_(model), ownLink_(std::make_unique<DirectLink>(simulatedDevice(analyser))),
+      link_(host, model, *ownLink_), user_(user), accessCode_(accessCode), redactor_(accessCode) {
   host_.setBuiltinsProvider([this](Ptr<host::MethodItem>, std::string_view name) { return provide(name); });
 }
 

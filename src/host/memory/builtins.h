@@ -17,7 +17,10 @@
 #include "device/analyser.h"
 #include "host/builtins.h"
 #include "host/memory/memory_host.h"
+#include "host/memory/command_data.h"
 #include "host/memory/server.h"
+#include "wire/frame.h"
+#include "wire/link.h"
 
 namespace qxr::host::memory {
 
@@ -106,29 +109,42 @@ struct Outcome {
   std::int32_t deviceStatus = 0;
 };
 
-// Builds each request from the server's description of the command (its
-// attributes computed with the current values, on the registered command
-// object), sends it to the analyser and stores the reply's values into the
-// variables the reply items name.
+// Builds each request frame from the server's description of the command
+// (its attributes computed with the current values, on the registered
+// command object), sends it over the link and stores the reply's values into
+// the variables the reply items name. A reply that is not a well-formed
+// answer of the device asked counts as no answer.
 class DeviceLink {
  public:
   using StoreHook = std::function<void(const std::string& variable)>;
+  // Something the user should know about an exchange that did not go as
+  // described: a reply refused, a reply shorter or longer than described.
+  using NoteSink = std::function<void(const std::string& note)>;
 
-  DeviceLink(MemoryHost& host, ServerModel& model, device::Analyser& analyser)
-      : host_(host), model_(model), analyser_(analyser) {}
+  DeviceLink(MemoryHost& host, ServerModel& model, wire::Link& link);
 
   // `transaction` absent: transaction 0, or the command's first one.
   Outcome exchange(std::int32_t command, std::optional<std::int32_t> transaction, const StoreHook& stored);
   // The English description of a command's response code.
   std::optional<std::string> responseText(std::int32_t command, std::int32_t code);
 
+  void setNotes(NoteSink sink) { notes_ = std::move(sink); }
+  wire::Link& link() { return link_; }
+  // The command's description as computed for the next exchange.
+  MemCommandItem* describe(std::int32_t command) { return book_.describe(command); }
+
  private:
-  MemCommandItem* describe(std::int32_t command);
+  void note(std::int32_t command, const std::string& text) const;
 
   MemoryHost& host_;
   ServerModel& model_;
-  device::Analyser& analyser_;
-  std::map<std::int32_t, std::string> names_;  // command number -> command name, as computed
+  wire::Link& link_;
+  CommandBook book_;
+  TypeCache types_;
+  NoteSink notes_;
+  // The device's long address once its identity reply has named it; short
+  // frames to polling address 0 until then.
+  std::optional<wire::Address> unique_;
 };
 
 // ---- the runs ----
@@ -142,6 +158,8 @@ class RunBuiltins;
 // "end" of every run and every builtin call to the transcript.
 class MethodRuns {
  public:
+  MethodRuns(MemoryHost& host, ServerModel& model, wire::Link& link, User& user, std::int32_t accessCode);
+  // The simulated analyser behind the in-process link.
   MethodRuns(MemoryHost& host, ServerModel& model, device::Analyser& analyser, User& user,
              std::int32_t accessCode);
   ~MethodRuns();
@@ -161,6 +179,7 @@ class MethodRuns {
   void finish() { closeAll(); }
 
   const Redactor& redactor() const { return redactor_; }
+  DeviceLink& deviceLink() { return link_; }
   std::int32_t accessCode() const { return accessCode_; }
 
  private:
@@ -178,6 +197,7 @@ class MethodRuns {
 
   MemoryHost& host_;
   ServerModel& model_;
+  std::unique_ptr<wire::Link> ownLink_;
   DeviceLink link_;
   User& user_;
   std::int32_t accessCode_;

@@ -1,0 +1,71 @@
+// libFuzzer target over everything that reads HART frames: the frame decoder
+// (a frame it takes must encode back to the same bytes), the simulated
+// device answering whatever arrives, and the master reading whatever comes
+// back as the reply to a command of the description.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "device/analyser.h"
+#include "host/memory/builtins.h"
+#include "host/memory/simulated_device.h"
+#include "host/memory/session.h"
+#include "wire/frame.h"
+
+namespace {
+
+using namespace qxr;
+
+// Hands the master the fuzzer's bytes as the device's reply.
+class ReplayLink final : public wire::Link {
+ public:
+  std::span<const std::uint8_t> reply;
+  std::optional<wire::Bytes> exchange(std::span<const std::uint8_t>) override {
+    return wire::Bytes(reply.begin(), reply.end());
+  }
+  std::string name() const override { return "fuzz"; }
+};
+
+struct Master {
+  host::memory::Session session;
+  ReplayLink link;
+  std::unique_ptr<host::memory::DeviceLink> device;
+  Master() {
+    session.init();
+    session.computeArraysAndCollections();
+    device = std::make_unique<host::memory::DeviceLink>(session.host(), session.server(), link);
+  }
+};
+
+constexpr std::int32_t kCommands[] = {0, 1, 3, 11, 13, 15, 48, 144, 145};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+
+  const wire::Decoded d = wire::decode(bytes);
+  if (d.ok()) {
+    const wire::Bytes again = wire::encode(*d.frame);
+    if (again.size() != size || !std::equal(again.begin(), again.end(), data)) std::abort();
+  } else if (d.reason.empty()) {
+    std::abort();
+  }
+
+  static device::Analyser analyser;
+  static host::memory::SimulatedDevice device(analyser);
+  if (auto answer = device.answer(bytes)) {
+    if (!wire::decode(*answer).ok()) std::abort();
+  }
+
+  static Master master;
+  if (size > 0) {
+    master.link.reply = bytes.subspan(1);
+    const std::int32_t command = kCommands[data[0] % std::size(kCommands)];
+    const std::int32_t transaction = command >= 144 ? 1 + (data[0] >> 4) % 13 : 0;
+    master.session.host().setValue("variable_array_main_index", host::Value(std::int32_t{data[0]}));
+    master.device->exchange(command, transaction, nullptr);
+  }
+  return 0;
+}

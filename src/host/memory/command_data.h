@@ -1,0 +1,134 @@
+// The data bytes of a HART command, laid out from the command's description
+// as the server computed it into the in-memory host's objects: the data items
+// of a transaction's request or reply, in frame order, and the types the
+// server computes for the variables they name. One encoder for every command
+// and transaction; nothing here knows a command.
+//
+// A field is one data item, or a run of masked items that share their bytes
+// (the identity reply's revision byte). How a field travels follows its
+// variable's type: floats as IEEE-754 single big-endian (NaN as 7F A0 00 00),
+// integers, enumerations, bit-enumerations and indexes as 1 to 4 bytes most
+// significant first, packed ASCII 4 characters in 3 bytes, Latin-1 text
+// zero-padded, a date as day, month, year - 1900. A constant item is one byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/memory/memory_host.h"
+
+namespace qxr::host::memory {
+
+enum class Encoding : std::uint8_t { Unsigned, Signed, Float, PackedAscii, Latin1, Date };
+
+struct WireType {
+  Encoding encoding = Encoding::Unsigned;
+  std::size_t bytes = 1;
+  std::size_t chars = 0;  // text: the characters the type holds
+};
+
+// How a variable of this computed type travels; nothing for a kind that has
+// no HART encoding or a size that does not fit one.
+std::optional<WireType> wireType(const MemVariableType& type);
+
+// One data item of a field.
+struct FieldItem {
+  std::string variable;           // empty for a constant
+  std::optional<Value> constant;  // a constant item
+  std::int32_t mask = 0;
+  bool info = false;
+  bool index = false;
+};
+
+struct Field {
+  std::vector<FieldItem> items;
+  WireType type;
+};
+
+struct Layout {
+  std::vector<Field> fields;
+  // Why the list cannot be laid out (a data item that leads nowhere, a
+  // variable without a HART type); the fields before it stay usable.
+  std::string problem;
+  std::size_t bytes() const;
+};
+
+// The type a variable travels as, by name; nothing when it has none.
+using TypeOf = std::function<std::optional<WireType>(const std::string& variable)>;
+
+// The fields of a data item list from item `first` (a reply's first two
+// items are the status bytes of the frame, not data).
+Layout layout(const Ptr<host::DataItemList>& items, std::size_t first, const TypeOf& typeOf);
+
+// The field's value from its items' values (masked items are packed into
+// one integer), and the items' values back out of a field's value.
+using ItemValue = std::function<Value(const FieldItem&)>;
+Value fieldValue(const Field& field, const ItemValue& itemValue);
+std::vector<std::pair<std::string, Value>> itemValues(const Field& field, const Value& value);
+
+// Fields in order, as far as they go. A value a field cannot carry (Null, a
+// text in a number, a number out of the field's range) ends the data there:
+// the receiver sees too few bytes rather than a value nobody gave.
+struct EncodedData {
+  std::vector<std::uint8_t> bytes;
+  std::size_t fields = 0;  // fields encoded
+  std::string stopped;     // why not all, when not all
+};
+EncodedData encodeFields(const Layout& layout, std::span<const Value> values);
+
+// Fields as far as the bytes carry them; a field cut off counts as missing.
+struct DecodedData {
+  std::vector<Value> values;
+  std::size_t missing = 0;  // fields the bytes did not carry
+  std::size_t extra = 0;    // bytes after the last field, ignored
+};
+DecodedData decodeFields(const Layout& layout, std::span<const std::uint8_t> bytes);
+
+// ---- the description as a host holds it ----
+
+// The wire types of variables, computed once per variable by the server on
+// the host's registered variable objects.
+class TypeCache {
+ public:
+  using Compute = std::function<void(const std::string& variable, Ptr<host::VariableItem>& obj)>;
+  TypeCache(MemoryHost& host, Compute compute) : host_(host), compute_(std::move(compute)) {}
+  std::optional<WireType> operator()(const std::string& variable);
+
+ private:
+  MemoryHost& host_;
+  Compute compute_;
+  std::map<std::string, std::optional<WireType>, std::less<>> types_;
+  bool everyComputed_ = false;
+};
+
+// The registered commands by number, each computed afresh on its registered
+// object with the host's current values whenever it is asked for.
+class CommandBook {
+ public:
+  using Compute = std::function<void(const std::string& command, Ptr<host::CommandItem>& obj)>;
+  CommandBook(MemoryHost& host, Compute compute) : host_(host), compute_(std::move(compute)) {}
+  MemCommandItem* describe(std::int32_t number);
+  // Transaction `number`; without one, transaction 0 or else the first.
+  static MemTransaction* transaction(MemCommandItem& command, std::optional<std::int32_t> number);
+  static std::vector<MemTransaction*> transactions(MemCommandItem& command);
+
+ private:
+  MemCommandItem* compute(const std::string& name);
+  MemoryHost& host_;
+  Compute compute_;
+  std::map<std::int32_t, std::string> names_;  // command number -> command name, as computed
+};
+
+// ---- the encodings, for tests and tools ----
+void putFloat(std::vector<std::uint8_t>& out, float v);
+float getFloat(std::span<const std::uint8_t> b);
+std::vector<std::uint8_t> packAscii(const std::string& text, std::size_t chars);
+std::string unpackAscii(std::span<const std::uint8_t> bytes, std::size_t chars);
+
+}  // namespace qxr::host::memory

@@ -1,0 +1,202 @@
+#include "host/memory/simulated_device.h"
+
+#include <stdexcept>
+
+#include "containers/arrays.h"
+#include "containers/collections.h"
+#include "device/parameters.h"
+#include "frame/data_model.h"
+#include "host/memory/command_data.h"
+#include "host/memory/memory_host.h"
+
+namespace qxr::host::memory {
+namespace {
+
+constexpr std::int32_t kWriteOperation = 1;
+constexpr std::size_t kStatusItems = 2;  // response code and device status open every reply
+
+std::vector<std::string> fieldNames(const Layout& l) {
+  std::vector<std::string> out;
+  for (const auto& f : l.fields) out.push_back(f.items.front().variable);
+  return out;
+}
+
+}  // namespace
+
+// The device's own copy of the description: the server registered into a
+// private host, arrays and collections computed once.
+struct SimulatedDevice::Description {
+  MemoryHost host;
+  frame::DDDataModel model{host};
+  TypeCache types{host, [this](const std::string& n, Ptr<host::VariableItem>& o) {
+                    model.ComputeVarType(host.kernel(), host.componentModel(), n, o);
+                  }};
+  CommandBook book{host, [this](const std::string& n, Ptr<host::CommandItem>& o) {
+                     model.ComputeCmdAttrs(host.kernel(), host.componentModel(), n, o);
+                   }};
+
+  Description() {
+    auto cm = host.componentModel();
+    auto cl = host.commandList();
+    auto rl = host.relationList();
+    model.InitVariables(cm, cl, rl);
+    model.InitCommands(cm, cl, rl);
+    model.InitArrays(cm, cl, rl);
+    model.InitCollections(cm, cl, rl);
+    for (std::size_t i = 0; i < containers::arrays::kCount; ++i) {
+      Ptr<host::ArrayItem> obj = host.findAs<MemArrayItem>(containers::arrays::name(i), host::kArray);
+      model.ComputeArrayAttrs(host.kernel(), cm, containers::arrays::name(i), obj);
+    }
+    for (std::size_t i = 0; i < containers::collections::kCount; ++i) {
+      Ptr<host::CollectionItem> obj = host.findAs<MemCollectionItem>(containers::collections::name(i), host::kCollection);
+      model.ComputeCollectionAttrs(host.kernel(), cm, containers::collections::name(i), obj);
+    }
+  }
+
+  TypeOf typeOf() {
+    return [this](const std::string& v) { return types(v); };
+  }
+
+  struct Reading {
+    device::Request request;
+    Layout reply;
+    bool fits = false;  // the data are exactly the request's fields
+  };
+
+  // The device's own values, for the description's rules.
+  void mirror(const device::Analyser& analyser) {
+    for (const auto& def : device::kParameters) host.setValue(def.name, analyser.parameter(def.name));
+  }
+
+  // Whether every variable the reply carries applies in the device's
+  // configuration, by the description's validity rules.
+  bool applies(const Reading& r) {
+    for (const auto& name : r.request.replyFields) {
+      auto obj = host.findAs<MemVariableItem>(name, host::kVariable);
+      if (!obj) continue;
+      Ptr<host::VariableItem> p(obj);
+      try {
+        if (!model.ComputeVarValidity(host.kernel(), host.componentModel(), name, p)) return false;
+      } catch (const std::exception&) {
+      }
+    }
+    return true;
+  }
+
+  // The request data read as transaction `number` of the command. An index
+  // item selects the variables after it: its value is taken into the
+  // description's host and the transaction laid out again.
+  std::optional<Reading> read(std::int32_t command, std::int32_t number, std::span<const std::uint8_t> data) {
+    for (int pass = 0; pass < 2; ++pass) {
+      MemCommandItem* c = book.describe(command);
+      MemTransaction* t = c ? CommandBook::transaction(*c, number) : nullptr;
+      if (!t) return std::nullopt;
+      const Layout request = layout(t->request, 0, typeOf());
+      DecodedData decoded = decodeFields(request, data);
+      bool indexed = false;
+      for (std::size_t i = 0; i < decoded.values.size(); ++i)
+        for (const auto& item : request.fields[i].items)
+          if (item.index && !item.variable.empty()) {
+            for (auto& [name, v] : itemValues(request.fields[i], decoded.values[i])) host.setValue(name, v);
+            indexed = true;
+          }
+      if (indexed && pass == 0) continue;
+      Reading r;
+      r.reply = layout(t->reply, kStatusItems, typeOf());
+      r.fits = decoded.missing == 0 && decoded.extra == 0 && request.problem.empty();
+      r.request = device::Request{.command = command,
+                                  .transaction = number,
+                                  .data = std::move(decoded.values),
+                                  .fields = fieldNames(request),
+                                  .replyFields = fieldNames(r.reply),
+                                  .write = c->operation.value_or(0) == kWriteOperation};
+      return r;
+    }
+    return std::nullopt;
+  }
+};
+
+SimulatedDevice::SimulatedDevice(device::Analyser& analyser)
+    : analyser_(analyser), description_(std::make_unique<Description>()) {}
+
+SimulatedDevice::~SimulatedDevice() = default;
+
+wire::Address SimulatedDevice::uniqueAddress() const {
+  auto byte = [this](const char* name) {
+    return static_cast<std::uint8_t>(analyser_.parameter(name).asInteger().value_or(0));
+  };
+  const auto id = static_cast<std::uint32_t>(analyser_.parameter("device_id").asInteger().value_or(0));
+  return wire::Address::longForm(byte("manufacturer_id"), byte("device_type"), id);
+}
+
+bool SimulatedDevice::addressed(const wire::Address& a) const {
+  if (!a.unique) return a.polling == analyser_.parameter("polling_address").asInteger().value_or(0);
+  return a.broadcast() || a.sameDevice(uniqueAddress());
+}
+
+std::optional<wire::Bytes> SimulatedDevice::answer(std::span<const std::uint8_t> bytes) {
+  const wire::Decoded d = wire::decode(bytes);
+  // A garbled frame, a reply, or a frame for another device: not for us.
+  if (!d.ok() || d.frame->type != wire::FrameType::Stx || !addressed(d.frame->address)) return std::nullopt;
+  const wire::Frame& rq = *d.frame;
+
+  // The frame does not say which transaction the master meant. Of the
+  // transactions whose layout the data fill exactly and that the analyser
+  // takes as one of its parameters, the first whose variables apply in the
+  // device's configuration; then the first such regardless; then the first
+  // the analyser takes; then the first that fits.
+  std::optional<Description::Reading> chosen;
+  if (MemCommandItem* c = description_->book.describe(rq.command)) {
+    std::vector<std::int32_t> numbers;
+    for (auto* t : CommandBook::transactions(*c)) numbers.push_back(t->number);
+    if (numbers.size() > 1) description_->mirror(analyser_);
+    std::optional<Description::Reading> taken, accepted, fitting, first;
+    for (auto number : numbers) {
+      auto r = description_->read(rq.command, number, rq.data);
+      if (!r) continue;
+      const bool takes = analyser_.accepts(r->request);
+      if (r->fits && takes && (numbers.size() == 1 || description_->applies(*r))) {
+        chosen = std::move(r);
+        break;
+      }
+      if (r->fits && takes && !taken) taken = r;
+      if (takes && !accepted) accepted = r;
+      if (r->fits && !fitting) fitting = r;
+      if (!first) first = r;
+    }
+    if (!chosen) chosen = taken ? taken : accepted ? accepted : fitting ? fitting : first;
+    // Lay the chosen one out again: reading the others moved their indexes.
+    if (chosen) chosen = description_->read(rq.command, chosen->request.transaction, rq.data);
+  }
+
+  const device::Request request = chosen ? chosen->request : device::Request{.command = rq.command, .transaction = 0, .data = {}};
+  const auto answer = analyser_.exchange(request);
+  if (!answer) return std::nullopt;
+
+  wire::Frame reply;
+  reply.type = wire::FrameType::Ack;
+  reply.address = rq.address;
+  reply.address.burst = false;
+  reply.command = rq.command;
+  if (answer->commStatus != 0) {
+    reply.status = {answer->commStatus, 0};
+  } else {
+    reply.status = {static_cast<std::uint8_t>(answer->responseCode()), static_cast<std::uint8_t>(answer->deviceStatus())};
+    if (chosen && answer->data.size() > kStatusItems) {
+      const std::span<const Value> fields(answer->data.begin() + kStatusItems, answer->data.end());
+      reply.data = encodeFields(chosen->reply, fields).bytes;
+    }
+  }
+  try {
+    return wire::encode(reply);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
+wire::FrameHandler simulatedDevice(device::Analyser& analyser) {
+  auto device = std::make_shared<SimulatedDevice>(analyser);
+  return [device](std::span<const std::uint8_t> request) { return device->answer(request); };
+}
+
+}  // namespace qxr::host::memory
