@@ -9,4 +9,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   g++ cmake make pkg-config \
   nlohmann-json3-dev libcli11-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  clang libclang-rt-14-dev valgrind >/dev/null
+  clang libclang-rt-14-dev valgrind \
+  tshark >/dev/null

@@ -92,7 +92,8 @@ TEST_F(ReadCli, UsageErrorsAndFailingDevices) {
       {"read tag --device " + file("z.json", R"({"silent": {"0": 1}})"), 1, "command 0"},
       {"read tag --device " + file("c.json", R"({"commStatus": {"13": [2]}})"), 1, "command 13"},
       {"read manu_sensor_type --device " + file("r.json", R"({"responseCodes": {"144": [7]}})"), 1, "command 144"},
-      {"run meth_access_device --link serial:/dev/null", 2, "not supported"},
+      {"run meth_access_device --link serial:/dev/null", 1, "cannot configure '/dev/null'"},
+      {"read tag --link hart-ip://127.0.0.1:1?timeout_ms=200", 1, "cannot connect to 127.0.0.1:1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -72,11 +72,23 @@ struct ReadOptions {
   bool json = false;
 };
 
+struct DeviceOptions {
+  std::string deviceFile;
+  std::string hartIp = "127.0.0.1:5094";
+  bool udp = false;
+  bool serial = false;
+  std::string captureFile;
+  std::optional<double> forSeconds;
+};
+
 // All return the exit status; usage errors are thrown as UsageError before
 // anything is written to `out`.
 int runDump(const DumpOptions& options, std::ostream& out);
 int runMethod(const RunOptions& options, std::ostream& out);
 int readVariables(const ReadOptions& options, std::ostream& out);
+// Serves until a stop signal or the time given; the listeners are named on
+// `out` first, one a line, and what happens to sessions is logged on `err`.
+int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err);
 
 // The device access code setting (the text of QXR500_ACCESS_CODE, or null
 // when it is not set): a whole number from 0 to 99. Anything else is a

@@ -3,6 +3,8 @@
 #include "host/memory/simulated_device.h"
 #include "host/memory/session.h"
 #include "qxr500/commands.h"
+#include "wire/hartip_client.h"
+#include "wire/serial.h"
 
 namespace qxr::tool {
 namespace {
@@ -60,7 +62,9 @@ LinkUrl parseLinkUrl(const std::string& url) {
   if (u.starts_with(kTcp) || u.starts_with(kUdp)) {
     const bool udp = u.starts_with(kUdp);
     out.kind = udp ? LinkUrl::Kind::HartIpUdp : LinkUrl::Kind::HartIpTcp;
-    hostAndPort(url, u.substr(udp ? kUdp.size() : kTcp.size()), out);
+    // Settings after '?' (timeout_ms, attempts, inactivity_ms) are the link's.
+    const auto rest = u.substr(udp ? kUdp.size() : kTcp.size());
+    hostAndPort(url, rest.substr(0, rest.find('?')), out);
     return out;
   }
   if (u.starts_with(kSerial)) {
@@ -77,8 +81,8 @@ std::unique_ptr<wire::Link> openLink(const std::string& url, device::Analyser& s
   switch (parsed.kind) {
     case LinkUrl::Kind::Sim: return std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(simulated));
     case LinkUrl::Kind::HartIpTcp:
-    case LinkUrl::Kind::HartIpUdp:
-    case LinkUrl::Kind::Serial: break;
+    case LinkUrl::Kind::HartIpUdp: return wire::hartip::openLink(url);
+    case LinkUrl::Kind::Serial: return wire::serial::openLink(url);
   }
   throw UsageError("--link '" + url + "': not supported in this build");
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qxr500/commands.h"
+#include "wire/link.h"
 
 namespace {
 
@@ -64,11 +65,20 @@ int main(int argc, char** argv) {
   readCmd->add_option("--link", read.link, "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], serial:PATH");
   readCmd->add_flag("--json", read.json, "one JSON object of the values");
 
+  qxr::tool::DeviceOptions device;
+  auto* deviceCmd = app.add_subcommand("device", "Serve the simulated analyser as a HART device over HART-IP");
+  deviceCmd->add_option("--device", device.deviceFile, "simulated analyser configuration");
+  deviceCmd->add_option("--hart-ip", device.hartIp, "HOST:PORT to listen on (default 127.0.0.1:5094)");
+  deviceCmd->add_flag("--udp", device.udp, "also listen on UDP");
+  deviceCmd->add_flag("--serial", device.serial, "also answer on a new pseudo-terminal");
+  deviceCmd->add_option("--capture", device.captureFile, "write every message to a pcap-ng file");
+  deviceCmd->add_option("--for", device.forSeconds, "stop after this many seconds");
+
   // Name an unknown subcommand rather than only saying one is required.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string sub = argv[1];
-    if (sub != "dump" && sub != "run" && sub != "read") {
-      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump, run or read)\n";
+    if (sub != "dump" && sub != "run" && sub != "read" && sub != "device") {
+      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump, run, read or device)\n";
       return 2;
     }
   }
@@ -89,9 +99,14 @@ int main(int argc, char** argv) {
     if (dumpCmd->parsed()) return qxr::tool::runDump(dump, std::cout);
     if (runCmd->parsed()) return qxr::tool::runMethod(run, std::cout);
     if (readCmd->parsed()) return qxr::tool::readVariables(read, std::cout);
+    if (deviceCmd->parsed()) return qxr::tool::runDevice(device, std::cout, std::cerr);
   } catch (const UsageError& e) {
     std::cerr << "qxr500: " << oneLine(e.what()) << "\n";
     return 2;
+  } catch (const qxr::wire::LinkError& e) {
+    // The link cannot be (re)established: the run ends, naming the link.
+    std::cerr << "qxr500: " << e.what() << "\n";
+    return 1;
   }
   return 2;
 }

@@ -1,0 +1,348 @@
+#include "wire/hartip_client.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "wire/reply_check.h"
+
+namespace qxr::wire::hartip {
+
+using net::Clock;
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+  if (options_.attempts < 1) options_.attempts = 1;
+  if (options_.timeout.count() < 1) options_.timeout = std::chrono::milliseconds(1);
+  server_ = net::resolve(options_.host, options_.port);
+  std::lock_guard lock(mutex_);
+  open();
+  keepAliveThread_ = std::thread([this] { keepAliveLoop(); });
+}
+
+Client::~Client() {
+  {
+    std::lock_guard sl(stopMutex_);
+    stopping_ = true;
+  }
+  stopCv_.notify_all();
+  if (keepAliveThread_.joinable()) keepAliveThread_.join();
+  try {
+    close();
+  } catch (...) {
+    // A capture that cannot be written must not escape a destructor.
+  }
+}
+
+std::string Client::name() const {
+  return std::string(options_.transport == Transport::Tcp ? "hart-ip://" : "hart-ip+udp://") + options_.host + ":" +
+         std::to_string(options_.port);
+}
+
+void Client::noteReject(const std::string& why) {
+  if (options_.note) options_.note(name() + ": " + why);
+}
+
+void Client::open() {
+  shutdownSession(false);
+  if (options_.transport == Transport::Tcp) {
+    fd_ = net::connectTcp(server_, options_.timeout);
+  } else {
+    fd_ = net::udpSocket();
+    // Connecting a datagram socket picks the local address the capture shows;
+    // dissolving it again lets replies come from any port of the device.
+    ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&server_), sizeof server_);
+  }
+  const sockaddr_in local = net::localAddress(fd_.get());
+  if (options_.transport == Transport::Udp) {
+    sockaddr unspec{};
+    unspec.sa_family = AF_UNSPEC;
+    ::connect(fd_.get(), &unspec, sizeof unspec);
+  }
+  replyTo_ = server_;
+  reader_ = StreamReader{};
+  if (options_.capture)
+    flow_ = options_.capture->openFlow("hartip0", options_.transport, net::toEndpoint(local),
+                                       net::toEndpoint(server_), true);
+
+  const Bytes body = encodeSessionInitiate({kPrimaryMaster, options_.inactivityMs});
+  Outcome out = transact(MessageId::SessionInitiate, body, options_.attempts, options_.timeout);
+  if (std::holds_alternative<Timeout>(out)) {
+    shutdownSession(false);
+    throw LinkError(name() + ": no answer to the session initiate");
+  }
+  if (auto* c = std::get_if<Closed>(&out)) {
+    const std::string reason = c->reason;
+    shutdownSession(false);
+    throw LinkError(name() + ": " + reason);
+  }
+  const Message& m = std::get<Message>(out);
+  if (m.header.type() == MessageType::Nak) {
+    shutdownSession(false);
+    throw LinkError(name() + ": session refused (" + nakText(m.body.empty() ? 0 : m.body[0]) + ")");
+  }
+  if (m.header.status != status::Success && m.header.status != status::SetToNearest) {
+    shutdownSession(false);
+    throw LinkError(name() + ": session refused (" + sessionStatusText(m.header.status) + ")");
+  }
+  const auto agreed = decodeSessionInitiate(m.body);
+  agreedInactivityMs_ = agreed ? agreed->inactivityMs : options_.inactivityMs;
+  sessionOpen_ = true;
+}
+
+void Client::shutdownSession(bool sendClose) {
+  if (sendClose && sessionOpen_ && fd_)
+    transact(MessageId::SessionClose, {}, 1, std::min(options_.timeout, std::chrono::milliseconds(500)));
+  if (options_.capture && flow_ >= 0) options_.capture->closeFlow(flow_);
+  flow_ = -1;
+  fd_.reset();
+  sessionOpen_ = false;
+  reader_ = StreamReader{};
+}
+
+void Client::close() {
+  std::lock_guard lock(mutex_);
+  shutdownSession(true);
+}
+
+bool Client::sendMessage(const Bytes& message) {
+  if (!fd_) return false;
+  bool ok;
+  if (options_.transport == Transport::Tcp) {
+    ok = net::sendAll(fd_.get(), message, Clock::now() + options_.timeout);
+  } else {
+    ok = ::sendto(fd_.get(), message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&replyTo_),
+                  sizeof replyTo_) == static_cast<ssize_t>(message.size());
+  }
+  if (ok) {
+    lastSent_ = Clock::now();
+    if (options_.capture) options_.capture->record(flow_, pcapng::Direction::Outbound, message, captureComment(message));
+  }
+  return ok;
+}
+
+Client::Received Client::receive(Clock::time_point deadline) {
+  std::uint8_t buf[2048];
+  if (options_.transport == Transport::Tcp) {
+    for (;;) {
+      auto next = reader_.next();
+      if (auto* m = std::get_if<Message>(&next)) {
+        if (options_.capture)
+          options_.capture->record(flow_, pcapng::Direction::Inbound, encode(m->header, m->body), captureComment(encode(m->header, m->body)));
+        return std::move(*m);
+      }
+      if (auto* r = std::get_if<Rejection>(&next)) return Closed{"malformed message from the device: " + r->reason};
+      if (!fd_ || !net::waitReadable(fd_.get(), deadline)) return Timeout{};
+      const ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
+      if (n == 0)
+        return Closed{reader_.pending() ? "the device closed the connection in the middle of a message"
+                                        : "the device closed the connection"};
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+        return Closed{std::string("connection lost: ") + std::strerror(errno)};
+      }
+      reader_.feed(std::span(buf, static_cast<std::size_t>(n)));
+    }
+  }
+  for (;;) {
+    if (!fd_ || !net::waitReadable(fd_.get(), deadline)) return Timeout{};
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(fd_.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) continue;  // ICMP errors and interruptions: wait on until the deadline
+    if (from.sin_addr.s_addr != server_.sin_addr.s_addr) {
+      noteReject("ignored a datagram from " + net::toString(from));
+      continue;
+    }
+    auto parsed = parseDatagram(std::span(buf, static_cast<std::size_t>(n)));
+    if (auto* r = std::get_if<Rejection>(&parsed)) {
+      noteReject("ignored a malformed datagram: " + r->reason);
+      continue;
+    }
+    Message& m = std::get<Message>(parsed);
+    if (from.sin_port != replyTo_.sin_port) {
+      // The device answers from its own port for this session: talk to it
+      // there from now on, and show the capture's reader the same.
+      replyTo_ = from;
+      if (options_.capture) {
+        options_.capture->closeFlow(flow_);
+        flow_ = options_.capture->openFlow("hartip0", Transport::Udp, net::toEndpoint(net::localAddress(fd_.get())),
+                                           net::toEndpoint(from), true);
+      }
+    }
+    if (options_.capture)
+      options_.capture->record(flow_, pcapng::Direction::Inbound, std::span(buf, static_cast<std::size_t>(n)),
+                               captureComment(std::span(buf, static_cast<std::size_t>(n))));
+    return std::move(m);
+  }
+}
+
+Client::Outcome Client::transact(MessageId id, std::span<const std::uint8_t> body, int attempts,
+                                 std::chrono::milliseconds timeout) {
+  std::set<std::uint16_t> mine;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    const std::uint16_t seq = ++sequence_;
+    mine.insert(seq);
+    if (!sendMessage(encode(MessageType::Request, id, 0, seq, body)))
+      return Closed{"cannot send to the device (connection lost)"};
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      Received r = receive(deadline);
+      if (std::holds_alternative<Timeout>(r)) break;
+      if (auto* c = std::get_if<Closed>(&r)) return *c;
+      Message& m = std::get<Message>(r);
+      if (m.header.type() == MessageType::Nak) return std::move(m);
+      if (m.header.type() != MessageType::Response || m.header.reservedBitsSet()) {
+        noteReject("ignored a message of type " + std::to_string(m.header.messageType));
+        continue;
+      }
+      if (m.header.messageId != static_cast<std::uint8_t>(id)) {
+        noteReject("ignored a " + messageIdName(m.header.messageId) + " response while waiting for a " +
+                   messageIdName(static_cast<std::uint8_t>(id)) + " response");
+        continue;
+      }
+      if (!mine.count(m.header.sequence)) {
+        noteReject("ignored a late or duplicated response (sequence " + std::to_string(m.header.sequence) +
+                   ", expected " + std::to_string(seq) + ")");
+        continue;
+      }
+      if (id == MessageId::TokenPassingPdu && !m.body.empty()) {
+        // A damaged or misdirected reply is no answer: wait on, then ask again.
+        if (auto problem = replyProblem(body, m.body)) {
+          noteReject("rejected a reply frame: " + *problem);
+          continue;
+        }
+      }
+      return std::move(m);
+    }
+  }
+  return Timeout{};
+}
+
+std::optional<Bytes> Client::exchange(std::span<const std::uint8_t> request) {
+  std::lock_guard lock(mutex_);
+  // One new session is tried when the device closed the old one; a second
+  // loss in the same exchange ends the link.
+  for (int round = 0; round < 2; ++round) {
+    if (!sessionOpen_) open();
+    Outcome out = transact(MessageId::TokenPassingPdu, request, options_.attempts, options_.timeout);
+    if (std::holds_alternative<Timeout>(out)) {
+      noteReject("no response after " + std::to_string(options_.attempts) + " attempts of " +
+                 std::to_string(options_.timeout.count()) + " ms");
+      return std::nullopt;
+    }
+    std::string lost;
+    if (auto* c = std::get_if<Closed>(&out)) {
+      lost = c->reason;
+    } else {
+      Message& m = std::get<Message>(out);
+      if (m.header.type() == MessageType::Nak) {
+        const std::uint8_t code = m.body.empty() ? nak::SessionClosed : m.body[0];
+        if (code != nak::SessionClosed) {
+          shutdownSession(false);
+          throw LinkError(name() + ": " + nakText(code));
+        }
+        lost = nakText(code);
+      } else if (m.header.status != status::Success && m.body.empty()) {
+        noteReject("response status " + std::to_string(m.header.status) + " without a reply frame");
+        return std::nullopt;
+      } else {
+        return std::move(m.body);
+      }
+    }
+    noteReject(lost);
+    shutdownSession(false);
+    if (round == 1) throw LinkError(name() + ": " + lost);
+  }
+  return std::nullopt;
+}
+
+bool Client::keepAlive() {
+  std::lock_guard lock(mutex_);
+  if (!sessionOpen_) return false;
+  Outcome out = transact(MessageId::KeepAlive, {}, 1, options_.timeout);
+  auto* m = std::get_if<Message>(&out);
+  if (m && m->header.type() == MessageType::Response && m->header.status == status::Success) return true;
+  noteReject("keep-alive not answered; the session is renewed at the next exchange");
+  shutdownSession(false);
+  return false;
+}
+
+void Client::keepAliveLoop() {
+  std::unique_lock sl(stopMutex_);
+  while (!stopping_) {
+    std::uint32_t agreed;
+    {
+      std::lock_guard lock(mutex_);
+      agreed = sessionOpen_ ? agreedInactivityMs_ : 0;
+    }
+    // A third of the agreed time leaves room for a slow answer and a resend
+    // before the device gives the session up.
+    const auto interval = std::chrono::milliseconds(agreed ? std::max<std::uint32_t>(agreed / 3, 10) : 1000);
+    stopCv_.wait_for(sl, interval, [this] { return stopping_; });
+    if (stopping_ || !agreed) continue;
+    sl.unlock();
+    bool due;
+    {
+      std::lock_guard lock(mutex_);
+      due = sessionOpen_ && Clock::now() - lastSent_ >= interval;
+    }
+    try {
+      if (due) keepAlive();
+    } catch (...) {
+      // A capture write failure: the next exchange reports the link's state.
+    }
+    sl.lock();
+  }
+}
+
+namespace {
+
+std::uint32_t parseSetting(const std::string& key, const std::string& value) {
+  if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+    throw LinkError("malformed setting '" + key + "=" + value + "' (expected a whole number)");
+  return static_cast<std::uint32_t>(std::stoul(value));
+}
+
+}  // namespace
+
+std::unique_ptr<Link> openLink(const std::string& url, std::shared_ptr<Capture> capture,
+                               std::function<void(const std::string&)> note) {
+  ClientOptions o;
+  std::string rest;
+  if (url.rfind("hart-ip://", 0) == 0) {
+    o.transport = Transport::Tcp;
+    rest = url.substr(10);
+  } else if (url.rfind("hart-ip+udp://", 0) == 0) {
+    o.transport = Transport::Udp;
+    rest = url.substr(14);
+  } else {
+    return nullptr;
+  }
+  std::string query;
+  if (auto q = rest.find('?'); q != std::string::npos) {
+    query = rest.substr(q + 1);
+    rest = rest.substr(0, q);
+  }
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (rest.empty()) throw LinkError("malformed link '" + url + "': no host");
+  std::tie(o.host, o.port) = net::splitHostPort(rest, kDefaultPort);
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string pair = query.substr(0, amp);
+    query = amp == std::string::npos ? "" : query.substr(amp + 1);
+    const auto eq = pair.find('=');
+    const std::string key = pair.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+    if (key == "timeout_ms") o.timeout = std::chrono::milliseconds(std::max<std::uint32_t>(parseSetting(key, value), 1));
+    else if (key == "attempts") o.attempts = static_cast<int>(std::clamp<std::uint32_t>(parseSetting(key, value), 1, 10));
+    else if (key == "inactivity_ms") o.inactivityMs = parseSetting(key, value);
+    else throw LinkError("unknown setting '" + key + "' in link '" + url + "'");
+  }
+  o.capture = std::move(capture);
+  o.note = std::move(note);
+  return std::make_unique<Client>(std::move(o));
+}
+
+}  // namespace qxr::wire::hartip

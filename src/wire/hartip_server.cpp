@@ -1,0 +1,348 @@
+#include "wire/hartip_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace qxr::wire::hartip {
+
+using net::Clock;
+
+namespace {
+
+constexpr std::size_t kAcceptsPerRound = 16;
+constexpr std::size_t kDatagramsPerRound = 64;
+// A read of 2048 bytes holds at most 256 messages of 8 bytes: all are served.
+constexpr std::size_t kMessagesPerRead = 512;
+
+bool knownType(std::uint8_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 15; }
+
+}  // namespace
+
+Server::Server(FrameHandler handler, ServerOptions options) : handler_(std::move(handler)), options_(std::move(options)) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw LinkError("cannot create the server's wake-up pipe");
+  const sockaddr_in at = net::resolve(options_.host, options_.port);
+  if (options_.tcp) {
+    tcpListen_ = net::listenTcp(at, 16);
+    tcpAt_ = net::localAddress(tcpListen_.get());
+  }
+  if (options_.udp) {
+    sockaddr_in udpAt = at;
+    // With a free TCP port chosen, serve UDP on the same number when we can.
+    if (options_.tcp && options_.port == 0) udpAt.sin_port = tcpAt_.sin_port;
+    try {
+      udpSocket_ = net::bindUdp(udpAt);
+    } catch (const LinkError&) {
+      if (options_.port != 0) throw;
+      udpAt.sin_port = 0;
+      udpSocket_ = net::bindUdp(udpAt);
+    }
+    udpAt_ = net::localAddress(udpSocket_.get());
+  }
+}
+
+Server::~Server() {
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+}
+
+std::uint16_t Server::tcpPort() const { return ntohs(tcpAt_.sin_port); }
+std::uint16_t Server::udpPort() const { return ntohs(udpAt_.sin_port); }
+std::string Server::tcpListener() const { return tcpListen_ ? "hart-ip tcp " + net::toString(tcpAt_) : ""; }
+std::string Server::udpListener() const { return udpSocket_ ? "hart-ip udp " + net::toString(udpAt_) : ""; }
+
+void Server::stop() {
+  const char byte = 1;
+  [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
+}
+
+void Server::log(const std::string& line) const {
+  if (options_.log) options_.log(line);
+}
+
+void Server::run(std::optional<std::chrono::milliseconds> limit) {
+  const auto end = limit ? Clock::now() + *limit : Clock::time_point::max();
+  bool stopping = false;
+  while (!stopping && Clock::now() < end) {
+    std::vector<pollfd> fds;
+    fds.push_back({wake_[0], POLLIN, 0});
+    if (tcpListen_) fds.push_back({tcpListen_.get(), POLLIN, 0});
+    if (udpSocket_) fds.push_back({udpSocket_.get(), POLLIN, 0});
+    const std::size_t firstSession = fds.size();
+    auto nextDeadline = end;
+    for (auto& s : tcpSessions_) {
+      fds.push_back({s->fd.get(), POLLIN, 0});
+      nextDeadline = std::min(nextDeadline, s->deadline);
+    }
+    for (auto& [key, s] : udpSessions_) nextDeadline = std::min(nextDeadline, s->deadline);
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - Clock::now()).count() + 1;
+    wait = std::clamp<long long>(wait, 0, 1000);
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait));
+    if (ready < 0 && errno != EINTR) break;
+
+    if (fds[0].revents & POLLIN) stopping = true;
+    std::size_t at = 1;
+    if (tcpListen_) {
+      if (fds[at].revents & POLLIN) {
+        for (std::size_t i = 0; i < kAcceptsPerRound; ++i) {
+          sockaddr_in peer{};
+          socklen_t len = sizeof peer;
+          const int fd = ::accept4(tcpListen_.get(), reinterpret_cast<sockaddr*>(&peer), &len,
+                                   SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (fd < 0) break;
+          // Connections that have not initiated yet are bounded too, so a
+          // crowd of idle connections cannot exhaust descriptors.
+          if (tcpSessions_.size() >= 2 * options_.maxSessions + 4) {
+            log("refused a connection from " + net::toString(peer) + ": too many connections");
+            ::close(fd);
+            continue;
+          }
+          auto s = std::make_unique<Session>();
+          s->transport = Transport::Tcp;
+          s->fd = net::Fd(fd);
+          s->peer = peer;
+          s->deadline = Clock::now() + options_.initiateWithin;
+          if (options_.capture)
+            s->flow = options_.capture->openFlow("hartip0", Transport::Tcp, net::toEndpoint(tcpAt_),
+                                                 net::toEndpoint(peer), false);
+          tcpSessions_.push_back(std::move(s));
+        }
+      }
+      ++at;
+    }
+    if (udpSocket_) {
+      if (fds[at].revents & POLLIN) {
+        std::uint8_t buf[2048];
+        for (std::size_t i = 0; i < kDatagramsPerRound; ++i) {
+          sockaddr_in from{};
+          socklen_t len = sizeof from;
+          const ssize_t n =
+              ::recvfrom(udpSocket_.get(), buf, sizeof buf, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
+          if (n < 0) break;
+          if (static_cast<std::size_t>(n) > sizeof buf) {
+            log("dropped an oversized datagram from " + net::toString(from));
+            continue;
+          }
+          serveDatagram(from, std::span(buf, static_cast<std::size_t>(n)));
+        }
+      }
+      ++at;
+    }
+    for (std::size_t i = firstSession; i < fds.size(); ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      for (auto& s : tcpSessions_)
+        if (s->fd.get() == fds[i].fd && !s->closing) serveTcp(*s);
+    }
+
+    const auto now = Clock::now();
+    for (auto& s : tcpSessions_)
+      if (!s->closing && now >= s->deadline)
+        closeSession(*s, s->initiated ? "closed an idle session" : "closed a connection that did not initiate a session");
+    for (auto& [key, s] : udpSessions_)
+      if (!s->closing && now >= s->deadline) closeSession(*s, "closed an idle session");
+    std::erase_if(tcpSessions_, [](const auto& s) { return s->closing; });
+    std::erase_if(udpSessions_, [](const auto& kv) { return kv.second->closing; });
+  }
+  for (auto& s : tcpSessions_) closeSession(*s, "closed the session: the device stops");
+  for (auto& [key, s] : udpSessions_) closeSession(*s, "closed the session: the device stops");
+  tcpSessions_.clear();
+  udpSessions_.clear();
+  char drain[16];
+  while (::read(wake_[0], drain, sizeof drain) > 0) {
+  }
+}
+
+void Server::closeSession(Session& s, const std::string& why) {
+  if (s.closing) return;
+  s.closing = true;
+  if (s.initiated) --sessionCount_;
+  log(why + " (" + net::toString(s.peer) + ")");
+  if (options_.capture && s.flow >= 0) options_.capture->closeFlow(s.flow);
+  s.fd.reset();
+}
+
+void Server::reply(Session& s, const Bytes& message) {
+  if (options_.capture && s.flow >= 0)
+    options_.capture->record(s.flow, pcapng::Direction::Outbound, message, captureComment(message));
+  if (s.transport == Transport::Tcp) {
+    if (!net::sendAll(s.fd.get(), message, Clock::now() + std::chrono::seconds(1)))
+      closeSession(s, "closed a session whose peer stopped reading");
+  } else {
+    ::sendto(udpSocket_.get(), message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&s.peer),
+             sizeof s.peer);
+  }
+}
+
+void Server::serveTcp(Session& s) {
+  std::uint8_t buf[2048];
+  const ssize_t n = ::recv(s.fd.get(), buf, sizeof buf, 0);
+  if (n == 0) {
+    closeSession(s, s.reader.pending() ? "the master closed the connection in the middle of a message"
+                                       : "the master closed the connection");
+    return;
+  }
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      closeSession(s, std::string("connection lost: ") + std::strerror(errno));
+    return;
+  }
+  s.reader.feed(std::span(buf, static_cast<std::size_t>(n)));
+  for (std::size_t i = 0; i < kMessagesPerRead && !s.closing; ++i) {
+    auto next = s.reader.next();
+    if (std::holds_alternative<std::monostate>(next)) break;
+    if (auto* r = std::get_if<Rejection>(&next)) {
+      // No way to find the next message in the stream: the session ends.
+      closeSession(s, "closed a session on a malformed message: " + r->reason);
+      break;
+    }
+    const Message& m = std::get<Message>(next);
+    if (options_.capture && s.flow >= 0) {
+      const Bytes raw = encode(m.header, m.body);
+      options_.capture->record(s.flow, pcapng::Direction::Inbound, raw, captureComment(raw));
+    }
+    Action a = handle(s, m);
+    if (a.reply && !s.closing) reply(s, *a.reply);
+    if (a.close) closeSession(s, "closed the session");
+  }
+}
+
+void Server::serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t> bytes) {
+  const auto key = std::make_pair(from.sin_addr.s_addr, from.sin_port);
+  auto parsed = parseDatagram(bytes);
+  auto it = udpSessions_.find(key);
+  if (auto* r = std::get_if<Rejection>(&parsed)) {
+    log("dropped a malformed datagram from " + net::toString(from) + ": " + r->reason);
+    return;
+  }
+  const Message& m = std::get<Message>(parsed);
+  Session* s;
+  std::unique_ptr<Session> fresh;
+  if (it != udpSessions_.end()) {
+    s = it->second.get();
+  } else {
+    if (m.header.messageId != static_cast<std::uint8_t>(MessageId::SessionInitiate)) {
+      log("dropped a " + messageIdName(m.header.messageId) + " from " + net::toString(from) + " without a session");
+      return;
+    }
+    fresh = std::make_unique<Session>();
+    fresh->transport = Transport::Udp;
+    fresh->peer = from;
+    s = fresh.get();
+  }
+  if (options_.capture) {
+    if (s->flow < 0)
+      s->flow = options_.capture->openFlow("hartip0", Transport::Udp, net::toEndpoint(udpAt_), net::toEndpoint(from),
+                                           false);
+    options_.capture->record(s->flow, pcapng::Direction::Inbound, bytes, captureComment(bytes));
+  }
+  Action a = handle(*s, m);
+  if (a.reply) reply(*s, *a.reply);
+  if (fresh) {
+    if (fresh->initiated) {
+      udpSessions_.emplace(key, std::move(fresh));
+    } else if (options_.capture && fresh->flow >= 0) {
+      options_.capture->closeFlow(fresh->flow);
+    }
+  } else if (a.close) {
+    closeSession(*s, "closed the session");
+  }
+}
+
+Server::Action Server::handle(Session& s, const Message& m) {
+  const Header& h = m.header;
+  const auto respond = [&](std::uint8_t status, std::span<const std::uint8_t> body, MessageType type = MessageType::Response) {
+    Header r = h;
+    r.version = kVersion;
+    r.messageType = static_cast<std::uint8_t>(type);
+    r.status = status;
+    return encode(r, body);
+  };
+  const bool initiate = h.messageId == static_cast<std::uint8_t>(MessageId::SessionInitiate);
+  const std::string from = net::toString(s.peer);
+
+  if (h.version != kVersion) {
+    if (initiate && h.type() == MessageType::Request && !h.reservedBitsSet()) {
+      log("refused a session of HART-IP version " + std::to_string(h.version) + " from " + from);
+      return {respond(status::VersionNotSupported, m.body), !s.initiated};
+    }
+    log("closed the session: HART-IP version " + std::to_string(h.version) + " from " + from);
+    return {std::nullopt, true};
+  }
+  if (h.reservedBitsSet() || !knownType(h.messageType)) {
+    log("closed the session: message type " + std::to_string(h.messageType) + " from " + from);
+    return {std::nullopt, true};
+  }
+  if (h.type() != MessageType::Request) {
+    log("ignored a message of type " + std::to_string(h.messageType) + " from " + from);
+    return {};
+  }
+  // Every request restarts the inactivity timer.
+  if (s.initiated) s.deadline = Clock::now() + std::chrono::milliseconds(s.inactivityMs);
+
+  if (initiate) {
+    if (s.initiated) return {respond(status::SessionAlreadyExists, m.body), false};
+    auto body = decodeSessionInitiate(m.body);
+    if (!body) return {respond(status::TooFewDataBytes, {}), false};
+    if (body->masterType != kPrimaryMaster) return {respond(status::InvalidMasterType, m.body), false};
+    if (sessionCount_.load() >= options_.maxSessions) {
+      log("refused a session from " + from + ": all sessions in use");
+      return {respond(status::AllSessionsInUse, m.body), true};
+    }
+    std::uint8_t st = status::Success;
+    std::uint32_t ms = body->inactivityMs;
+    if (ms < options_.minInactivityMs || ms > options_.maxInactivityMs) {
+      ms = std::clamp(ms, options_.minInactivityMs, options_.maxInactivityMs);
+      st = status::SetToNearest;
+    }
+    s.initiated = true;
+    s.inactivityMs = ms;
+    s.deadline = Clock::now() + std::chrono::milliseconds(ms);
+    ++sessionCount_;
+    return {respond(st, encodeSessionInitiate({body->masterType, ms})), false};
+  }
+  if (!s.initiated) {
+    log("closed a connection that sent a " + messageIdName(h.messageId) + " before initiating a session (" + from + ")");
+    return {std::nullopt, true};
+  }
+  switch (static_cast<MessageId>(h.messageId)) {
+    case MessageId::SessionClose:
+      if (!m.body.empty() || h.status != 0) return {std::nullopt, true};
+      return {respond(status::Success, {}), true};
+    case MessageId::KeepAlive:
+      if (!m.body.empty() || h.status != 0) {
+        log("closed the session: malformed keep-alive from " + from);
+        return {std::nullopt, true};
+      }
+      return {respond(status::Success, {}), false};
+    case MessageId::Discovery:
+      return {respond(status::Success, {}), false};
+    case MessageId::TokenPassingPdu: {
+      if (m.body.empty()) return {respond(status::TooFewDataBytes, {}), false};
+      std::optional<Bytes> frame;
+      try {
+        frame = handler_(m.body);
+      } catch (const std::exception& e) {
+        log(std::string("the device failed on a frame: ") + e.what());
+      }
+      // A device that does not answer a frame sends nothing at all.
+      if (!frame) return {};
+      return {respond(status::Success, *frame), false};
+    }
+    case MessageId::DirectPdu:
+    case MessageId::ReadAuditLog: {
+      const std::uint8_t code[] = {nak::ServiceUnavailable};
+      return {respond(0, code, MessageType::Nak), false};
+    }
+    default:
+      log("closed the session: unknown message id " + std::to_string(h.messageId) + " from " + from);
+      return {std::nullopt, true};
+  }
+}
+
+}  // namespace qxr::wire::hartip

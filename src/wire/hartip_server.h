@@ -1,0 +1,101 @@
+// The device's side of HART-IP: listens on TCP (and UDP), keeps sessions,
+// and answers token-passing PDUs with a FrameHandler. One thread serves every
+// session; the handler is called on it, one frame at a time.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wire/hartip.h"
+#include "wire/link.h"
+#include "wire/pcapng.h"
+#include "wire/socket.h"
+
+namespace qxr::wire::hartip {
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = kDefaultPort;  // 0: a free port, see tcpPort()/udpPort()
+  bool tcp = true;
+  bool udp = false;
+  // Sessions at once, TCP and UDP together; one more initiate is answered
+  // "all sessions in use".
+  std::size_t maxSessions = 8;
+  // Inactivity close times asked for below or above these are set to the
+  // nearest (status "set to nearest value").
+  std::uint32_t minInactivityMs = 1000;
+  std::uint32_t maxInactivityMs = 3600000;
+  // A TCP connection that does not initiate a session within this is closed.
+  std::chrono::milliseconds initiateWithin{10000};
+  std::shared_ptr<Capture> capture;
+  // What the server did with unusual messages, one line each.
+  std::function<void(const std::string&)> log;
+};
+
+class Server {
+ public:
+  // Binds the listeners; LinkError when an address cannot be used.
+  Server(FrameHandler handler, ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::uint16_t tcpPort() const;
+  std::uint16_t udpPort() const;
+  // "hart-ip tcp 127.0.0.1:5094" / "hart-ip udp 127.0.0.1:5094" (empty when
+  // that listener is off).
+  std::string tcpListener() const;
+  std::string udpListener() const;
+
+  // Serves until stop() or, with a limit, until that much time has passed;
+  // then closes every session.
+  void run(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // Safe from a signal handler and from another thread.
+  void stop();
+  // Sessions initiated and not yet closed.
+  std::size_t sessionCount() const { return sessionCount_.load(); }
+
+ private:
+  struct Session {
+    Transport transport = Transport::Tcp;
+    net::Fd fd;  // TCP only
+    sockaddr_in peer{};
+    StreamReader reader;
+    bool initiated = false;
+    std::uint32_t inactivityMs = 0;
+    net::Clock::time_point deadline{};
+    int flow = -1;
+    bool closing = false;
+  };
+  struct Action {
+    std::optional<Bytes> reply;
+    bool close = false;
+  };
+
+  Action handle(Session& s, const Message& m);
+  void serveTcp(Session& s);
+  void serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t> bytes);
+  void reply(Session& s, const Bytes& message);
+  void closeSession(Session& s, const std::string& why);
+  void log(const std::string& line) const;
+
+  FrameHandler handler_;
+  ServerOptions options_;
+  net::Fd tcpListen_, udpSocket_;
+  sockaddr_in tcpAt_{}, udpAt_{};
+  int wake_[2] = {-1, -1};
+  std::vector<std::unique_ptr<Session>> tcpSessions_;
+  std::map<std::pair<std::uint32_t, std::uint16_t>, std::unique_ptr<Session>> udpSessions_;
+  std::atomic<std::size_t> sessionCount_{0};
+};
+
+}  // namespace qxr::wire::hartip
