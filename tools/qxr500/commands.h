@@ -23,10 +23,21 @@ struct RunOptions {
   bool json = false;
 };
 
+struct ServeOptions {
+  std::string link = "sim";
+  std::string deviceFile;
+  std::string valuesFile;
+  std::string listen;
+  bool noBrowser = false;
+};
+
 // Both return the exit status; usage errors are thrown as UsageError before
 // anything is written to `out`.
 int runDump(const DumpOptions& options, std::ostream& out);
 int runMethod(const RunOptions& options, std::ostream& out);
+// Serves the explorer until SIGINT or SIGTERM; the first line on `out` is
+// the address to open.
+int runServe(const ServeOptions& options, std::ostream& out);
 
 // The device access code setting (the text of QXR500_ACCESS_CODE, or null
 // when it is not set): a whole number from 0 to 99. Anything else is a

@@ -31,11 +31,19 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--json", run.json, "JSON-lines transcript");
   runCmd->add_option("--trace", run.traceFile, "write every host operation the server calls");
 
+  qxr::tool::ServeOptions serve;
+  auto* serveCmd = app.add_subcommand("serve", "Serve the device explorer in a browser");
+  serveCmd->add_option("--link", serve.link, "the device: sim (the simulated analyser)");
+  serveCmd->add_option("--device", serve.deviceFile, "simulated analyser configuration");
+  serveCmd->add_option("--values", serve.valuesFile, "JSON object of variable name -> host value");
+  serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8500, or any free port)");
+  serveCmd->add_flag("--no-browser", serve.noBrowser, "do not open a browser");
+
   // Name an unknown subcommand rather than only saying one is required.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string sub = argv[1];
-    if (sub != "dump" && sub != "run") {
-      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump or run)\n";
+    if (sub != "dump" && sub != "run" && sub != "serve") {
+      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump, run or serve)\n";
       return 2;
     }
   }
@@ -55,6 +63,7 @@ int main(int argc, char** argv) {
     qxr::tool::accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
     if (dumpCmd->parsed()) return qxr::tool::runDump(dump, std::cout);
     if (runCmd->parsed()) return qxr::tool::runMethod(run, std::cout);
+    if (serveCmd->parsed()) return qxr::tool::runServe(serve, std::cout);
   } catch (const UsageError& e) {
     std::cerr << "qxr500: " << e.what() << "\n";
     return 2;

@@ -523,6 +523,7 @@ class RunBuiltins final : public host::BuiltinServices {
     std::int32_t r = kBiError;
     if (isVariable(variable)) {
       const Value current = runs_.host_.value(variable);
+      runs_.user_.entering(variable);
       const Answer a = runs_.user_.enter(promptText(prompt, ids),
                                          runs_.redactor_.text(variable, current, display(current)), false);
       r = kBiAbort;
