@@ -25,7 +25,9 @@ constexpr std::int32_t kFloat = 0, kInteger = 2, kUnsigned = 3, kEnumerated = 4,
                        kAscii = 7, kPackedAscii = 8;
 constexpr std::size_t kMaxTranscript = 100000;
 constexpr int kMaxTreeDepth = 8;
+constexpr std::int32_t kIdentifyCommand = 0;
 constexpr const char* kWriteCommand = "write_member_of_variable_array";
+constexpr const char* kMethodsLabel = "Methods|fr|Méthodes|de|Methoden|kt|mesoddo";
 
 std::string dumpJson(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -216,7 +218,7 @@ class Explorer::WebUser final : public memory::User {
   }
   void show(const std::string& text) override {
     run_->messages.push_back(translations(text));
-    ex_.publish("run", ex_.runJson(*run_));
+    ex_.publishRun(*run_);
   }
   void entering(std::string_view variable) override { variable_ = std::string(variable); }
 
@@ -277,7 +279,7 @@ class Explorer::WebUser final : public memory::User {
     if (ex_.stopping_) return {Answer::Kind::Cancel, 0};
     run_->answer.reset();
     run_->step = std::move(s);
-    ex_.publish("run", ex_.runJson(*run_));
+    ex_.publishRun(*run_);
     const auto done = [&] { return ex_.stopping_ || run_->answer.has_value(); };
     if (delay) ex_.cv_.wait_for(lock_, *delay, done);
     else ex_.cv_.wait(lock_, done);
@@ -286,7 +288,7 @@ class Explorer::WebUser final : public memory::User {
     else if (ex_.stopping_) a = {Answer::Kind::Cancel, 0};
     run_->answer.reset();
     run_->step.reset();
-    ex_.publish("run", ex_.runJson(*run_));
+    ex_.publishRun(*run_);
     return a;
   }
 
@@ -304,6 +306,14 @@ Explorer::Explorer(ExplorerOptions options)
   session_.init();
   session_.setValues(options.values);
   std::lock_guard lk(mu_);
+  session_.computeAll();
+  // As a host does on connecting: identify the device (command 0), which
+  // fills the identity and revisions the header shows.
+  {
+    memory::DeviceLink link(session_.host(), session_.server(), analyser_);
+    const memory::Outcome o = link.exchange(kIdentifyCommand, std::nullopt, nullptr);
+    linkState_ = !o.sent ? "not identified" : o.answered ? "connected" : "no answer";
+  }
   session_.computeAll();
   views_ = neutralViews();
   session_.host().diagnostics()->texts.clear();
@@ -512,7 +522,7 @@ Json Explorer::treeJson(const std::string& name, const std::string& lang, int de
 }
 
 Json Explorer::runJson(const Run& run) const {
-  Json j{{"id", run.id}, {"method", run.method}, {"owner", run.owner}, {"active", run.active}};
+  Json j{{"id", run.id}, {"version", run.version}, {"method", run.method}, {"owner", run.owner}, {"active", run.active}};
   j["step"] = run.step ? run.step->json : Json(nullptr);
   j["messages"] = run.messages;
   if (!run.active) {
@@ -520,6 +530,11 @@ Json Explorer::runJson(const Run& run) const {
     j["final"] = run.finalValues;
   }
   return j;
+}
+
+void Explorer::publishRun(Run& run) {
+  ++run.version;
+  publish("run", runJson(run));
 }
 
 std::string Explorer::snapshot() {
@@ -741,7 +756,7 @@ Response Explorer::startRun(const std::string& method, const Request& r) {
   run->method = method;
   run->owner = r.header("x-client");
   run_ = run;
-  publish("run", runJson(*run));
+  publishRun(*run);
   runThread_ = std::thread([this, run] { runThread(run); });
   return jsonResponse(runJson(*run), 202);
 }
@@ -773,7 +788,7 @@ void Explorer::runThread(std::shared_ptr<Run> run) {
   run->outcome = outcome;
   run->active = false;
   run->step.reset();
-  publish("run", runJson(*run));
+  publishRun(*run);
   recompute();
   publish("session", sessionJson());
 }
@@ -847,6 +862,15 @@ Response Explorer::apiGet(const std::vector<std::string>& p, const Request& r) {
     std::vector<std::string> path;
     return jsonResponse(Json{{"online", treeJson("root_menu", lang, 0, path)},
                              {"offline", treeJson("offline_root_menu", lang, 0, path)}});
+  }
+  if (p.size() == 2 && p[1] == "methods") {
+    // Every method the host may start, also those no menu names (loop test).
+    Json entries = Json::array();
+    for (std::size_t i = 0; i < methods::kCount; ++i) {
+      const std::string n(methods::name(i));
+      if (valid(n)) entries.push_back(methodEntry(n, lang));
+    }
+    return jsonResponse(Json{{"name", "methods"}, {"label", textIn(kMethodsLabel, lang)}, {"entries", entries}});
   }
   if (p.size() == 3 && p[1] == "menus") {
     if (!plausibleName(p[2]) || !menus::find(p[2])) return errorResponse(404, "unknown menu '" + p[2] + "'");

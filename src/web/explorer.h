@@ -82,6 +82,7 @@ class Explorer {
   };
   struct Run {
     std::uint64_t id = 0;
+    std::uint64_t version = 0;  // grows with every change the page is told of
     std::string method;
     std::string owner;  // the page that started it; only it answers
     bool active = true;
@@ -107,6 +108,7 @@ class Explorer {
   Json variableView(const std::string& name, const std::string& lang, bool readOnlyEntry);
   Json methodEntry(const std::string& name, const std::string& lang);
   Json runJson(const Run& run) const;
+  void publishRun(Run& run);
   std::string unitOf(const std::string& variable, const std::string& lang);
 
   // Editing (lock held). A refusal is the message and the limit it broke.

@@ -10,7 +10,7 @@ const CHROME = {
         download: 'Download transcript', other: 'This method runs in another window; only it can answer.',
         seconds: s => `${s} s left`, ended: 'The method has ended.', failed: 'The method failed', final: 'Final values',
         value: 'Value', choose: 'Choose', applied: 'Applied', refused: 'Refused', running: 'A method is running',
-        device: 'Device', model: 'model', revisions: 'revisions', enter: 'Enter' },
+        device: 'Device', methods: 'All methods', model: 'model', revisions: 'revisions', enter: 'Enter' },
   fr: { language: 'Langue', menus: 'Menus', online: 'En ligne', offline: 'Hors ligne', simulated: 'SIMULÉ', live: 'EN DIRECT',
         link: 'Liaison', apply: 'Appliquer', revert: 'Annuler les modifications', pending: n => `${n} valeur(s) modifiée(s) non appliquée(s)`,
         readOnly: 'lecture seule', help: 'Aide', edited: 'modifié', max: 'Au-dessus du maximum', min: 'En dessous du minimum',
@@ -18,7 +18,7 @@ const CHROME = {
         download: 'Télécharger le journal', other: 'Cette méthode tourne dans une autre fenêtre ; seule celle-ci peut répondre.',
         seconds: s => `encore ${s} s`, ended: 'La méthode est terminée.', failed: 'La méthode a échoué', final: 'Valeurs finales',
         value: 'Valeur', choose: 'Choisir', applied: 'Appliqué', refused: 'Refusé', running: 'Une méthode est en cours',
-        device: 'Appareil', model: 'modèle', revisions: 'révisions', enter: 'Saisir' },
+        device: 'Appareil', methods: 'Toutes les méthodes', model: 'modèle', revisions: 'révisions', enter: 'Saisir' },
   de: { language: 'Sprache', menus: 'Menüs', online: 'Online', offline: 'Offline', simulated: 'SIMULIERT', live: 'LIVE',
         link: 'Verbindung', apply: 'Übernehmen', revert: 'Verwerfen', pending: n => `${n} geänderte(r) Wert(e) nicht übernommen`,
         readOnly: 'nur lesen', help: 'Hilfe', edited: 'geändert', max: 'Über dem Maximum', min: 'Unter dem Minimum',
@@ -26,7 +26,7 @@ const CHROME = {
         download: 'Protokoll herunterladen', other: 'Diese Methode läuft in einem anderen Fenster; nur dieses kann antworten.',
         seconds: s => `noch ${s} s`, ended: 'Die Methode ist beendet.', failed: 'Die Methode ist fehlgeschlagen', final: 'Endwerte',
         value: 'Wert', choose: 'Wählen', applied: 'Übernommen', refused: 'Abgelehnt', running: 'Eine Methode läuft',
-        device: 'Gerät', model: 'Modell', revisions: 'Revisionen', enter: 'Eingeben' },
+        device: 'Gerät', methods: 'Alle Methoden', model: 'Modell', revisions: 'Revisionen', enter: 'Eingeben' },
 };
 const HTML_LANG = { en: 'en', fr: 'fr', de: 'de', kt: 'ja-Latn' };
 
@@ -117,6 +117,9 @@ function renderTree() {
   };
   body.append(el('p', { class: 'root-title', text: t('online') }), el('ul', {}, branch(state.tree.online, [])));
   body.append(el('p', { class: 'root-title', text: t('offline') }), el('ul', {}, branch(state.tree.offline, [])));
+  const all = el('a', { href: '#methods', text: t('methods') });
+  if (state.path.join('/') === 'methods') all.setAttribute('aria-current', 'page');
+  body.append(el('p', { class: 'root-title', text: t('methods') }), el('ul', {}, el('li', {}, all)));
 }
 
 // ---- the open menu ----
@@ -275,6 +278,7 @@ function renderView() {
   for (const c of [...box.children]) if (!wanted.includes(c)) c.remove();
   wanted.forEach((node, i) => { if (box.children[i] !== node) box.insertBefore(node, box.children[i] || null); });
   renderPending();
+  document.body.dataset.view = `${state.path.join('/')}|${state.lang}`;
 }
 
 function renderPending() {
@@ -285,7 +289,9 @@ function renderPending() {
 
 async function reloadView() {
   const name = state.path[state.path.length - 1];
-  const r = await api(`/api/menus/${encodeURIComponent(name)}?lang=${state.lang}`);
+  const r = name === 'methods' && state.path.length === 1
+    ? await api(`/api/methods?lang=${state.lang}`)
+    : await api(`/api/menus/${encodeURIComponent(name)}?lang=${state.lang}`);
   if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
   state.view = r.data;
   renderView();
@@ -337,8 +343,15 @@ async function revertEdits() {
 async function startMethod(entry) {
   const r = await api(`/api/methods/${encodeURIComponent(entry.name)}/runs`, {});
   if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
-  state.run = r.data;
   state.runLabel = entry.label;
+  acceptRun(r.data);
+}
+
+// Run states come from the POST that started it and from events, in any
+// order: an older state never replaces a newer one.
+function acceptRun(run) {
+  if (state.run && state.run.id === run.id && run.version < state.run.version) return;
+  state.run = run;
   renderRun();
 }
 
@@ -440,7 +453,7 @@ function connect() {
     state.session = s.session;
     state.pending = s.pending;
     renderChrome();
-    if (s.run && (s.run.active || (state.run && state.run.id === s.run.id))) { state.run = s.run; renderRun(); }
+    if (s.run && (s.run.active || (state.run && state.run.id === s.run.id))) acceptRun(s.run);
     await reloadView();
   });
   es.addEventListener('session', ev => { state.session = JSON.parse(ev.data); renderChrome(); });
@@ -456,8 +469,7 @@ function connect() {
     const run = JSON.parse(ev.data);
     // A finished run of another window is not shown again once closed here.
     if (!run.active && (!state.run || state.run.id !== run.id)) return;
-    state.run = run;
-    renderRun();
+    acceptRun(run);
   });
 }
 
