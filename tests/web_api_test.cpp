@@ -274,11 +274,16 @@ TEST_F(WebApi, RunsLoopTestStepByStep) {
   ASSERT_EQ(answer(run, Json{{"choice", 2}}).status, 200);  // Other: enter a value
   run = waitStep("enter");
   EXPECT_EQ(run["step"]["variable"], "meas_analog_value");
-  ASSERT_TRUE(run["step"].contains("max"));
-  const double max = run["step"]["max"];
-  Response high = answer(run, Json{{"value", max + 1}});
-  EXPECT_EQ(high.status, 422);
-  EXPECT_EQ(body(high)["limit"]["max"], max);
+  // The analog value has no limits of its own (the device answers a value
+  // out of its range with a response code); a limit, where there is one, is
+  // enforced like an edit's.
+  if (run["step"].contains("max")) {
+    const double max = run["step"]["max"];
+    Response high = answer(run, Json{{"value", max + 1}});
+    EXPECT_EQ(high.status, 422);
+    EXPECT_EQ(body(high)["limit"]["max"], max);
+  }
+  EXPECT_EQ(answer(run, Json{{"value", "12.5"}}).status, 400);
   ASSERT_EQ(answer(run, Json{{"value", 12.5}}).status, 200);
   run = waitStep("acknowledge");
   EXPECT_NE(run["step"]["text"]["en"].get<std::string>().find("12.5"), std::string::npos);

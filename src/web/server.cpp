@@ -89,6 +89,7 @@ HttpServer::HttpServer(Explorer& explorer, const std::string& host, int port, st
   s.set_read_timeout(5, 0);
   s.set_write_timeout(5, 0);
   s.set_keep_alive_timeout(2);
+  s.set_tcp_nodelay(true);  // small answers must not wait for the delayed ACK
   s.set_keep_alive_max_count(100);
   auto h = [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); };
   s.Get(R"(/.*)", h);
