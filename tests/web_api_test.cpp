@@ -298,7 +298,9 @@ TEST_F(WebApi, RunsLoopTestStepByStep) {
   ASSERT_EQ(answer(run, "ok").status, 200);
   run = waitEnd();
   EXPECT_EQ(run["outcome"], "ended");
-  EXPECT_EQ(answer(run, "ok").status, 409) << "the run has ended";
+  EXPECT_EQ(ex.handle(post("/api/runs/" + std::to_string(run["id"].get<int>()) + "/reply", R"({"step":1,"answer":"ok"})")).status,
+            409)
+      << "the run has ended";
 
   const Response t = ex.handle(get("/api/runs/" + std::to_string(run["id"].get<int>()) + "/transcript"));
   ASSERT_EQ(t.status, 200);
