@@ -25,6 +25,7 @@ constexpr std::int32_t kFloat = 0, kInteger = 2, kUnsigned = 3, kEnumerated = 4,
                        kAscii = 7, kPackedAscii = 8;
 constexpr std::size_t kMaxTranscript = 100000;
 constexpr int kMaxTreeDepth = 8;
+constexpr int kHighestStdMenu = 13;
 constexpr std::int32_t kIdentifyCommand = 0;
 constexpr const char* kWriteCommand = "write_member_of_variable_array";
 constexpr const char* kMethodsLabel = "Methods|fr|Méthodes|de|Methoden|kt|mesoddo";
@@ -860,8 +861,19 @@ Response Explorer::apiGet(const std::vector<std::string>& p, const Request& r) {
   if (p.size() == 2 && p[1] == "session") return jsonResponse(sessionJson());
   if (p.size() == 2 && p[1] == "tree") {
     std::vector<std::string> path;
+    // The menus the module offers as standard entries (simulation, upload,
+    // printing, communication) come after the two trees.
+    Json more = Json::array();
+    std::vector<std::string> seen{"root_menu", "offline_root_menu"};
+    for (int id = -1; id <= kHighestStdMenu; ++id) {
+      const auto entry = session_.serverKernel().StdMenuEntry(id);
+      if (!entry || !menus::find(*entry) || std::find(seen.begin(), seen.end(), *entry) != seen.end()) continue;
+      seen.push_back(*entry);
+      more.push_back(treeJson(*entry, lang, 0, path));
+    }
     return jsonResponse(Json{{"online", treeJson("root_menu", lang, 0, path)},
-                             {"offline", treeJson("offline_root_menu", lang, 0, path)}});
+                             {"offline", treeJson("offline_root_menu", lang, 0, path)},
+                             {"more", more}});
   }
   if (p.size() == 2 && p[1] == "methods") {
     // Every method the host may start, also those no menu names (loop test).

@@ -10,7 +10,7 @@ const CHROME = {
         download: 'Download transcript', other: 'This method runs in another window; only it can answer.',
         seconds: s => `${s} s left`, ended: 'The method has ended.', failed: 'The method failed', final: 'Final values',
         value: 'Value', choose: 'Choose', applied: 'Applied', refused: 'Refused', running: 'A method is running',
-        device: 'Device', methods: 'All methods', model: 'model', revisions: 'revisions', enter: 'Enter' },
+        device: 'Device', methods: 'All methods', more: 'More menus', model: 'model', revisions: 'revisions', enter: 'Enter' },
   fr: { language: 'Langue', menus: 'Menus', online: 'En ligne', offline: 'Hors ligne', simulated: 'SIMULÉ', live: 'EN DIRECT',
         link: 'Liaison', apply: 'Appliquer', revert: 'Annuler les modifications', pending: n => `${n} valeur(s) modifiée(s) non appliquée(s)`,
         readOnly: 'lecture seule', help: 'Aide', edited: 'modifié', max: 'Au-dessus du maximum', min: 'En dessous du minimum',
@@ -18,7 +18,7 @@ const CHROME = {
         download: 'Télécharger le journal', other: 'Cette méthode tourne dans une autre fenêtre ; seule celle-ci peut répondre.',
         seconds: s => `encore ${s} s`, ended: 'La méthode est terminée.', failed: 'La méthode a échoué', final: 'Valeurs finales',
         value: 'Valeur', choose: 'Choisir', applied: 'Appliqué', refused: 'Refusé', running: 'Une méthode est en cours',
-        device: 'Appareil', methods: 'Toutes les méthodes', model: 'modèle', revisions: 'révisions', enter: 'Saisir' },
+        device: 'Appareil', methods: 'Toutes les méthodes', more: 'Autres menus', model: 'modèle', revisions: 'révisions', enter: 'Saisir' },
   de: { language: 'Sprache', menus: 'Menüs', online: 'Online', offline: 'Offline', simulated: 'SIMULIERT', live: 'LIVE',
         link: 'Verbindung', apply: 'Übernehmen', revert: 'Verwerfen', pending: n => `${n} geänderte(r) Wert(e) nicht übernommen`,
         readOnly: 'nur lesen', help: 'Hilfe', edited: 'geändert', max: 'Über dem Maximum', min: 'Unter dem Minimum',
@@ -26,7 +26,7 @@ const CHROME = {
         download: 'Protokoll herunterladen', other: 'Diese Methode läuft in einem anderen Fenster; nur dieses kann antworten.',
         seconds: s => `noch ${s} s`, ended: 'Die Methode ist beendet.', failed: 'Die Methode ist fehlgeschlagen', final: 'Endwerte',
         value: 'Wert', choose: 'Wählen', applied: 'Übernommen', refused: 'Abgelehnt', running: 'Eine Methode läuft',
-        device: 'Gerät', methods: 'Alle Methoden', model: 'Modell', revisions: 'Revisionen', enter: 'Eingeben' },
+        device: 'Gerät', methods: 'Alle Methoden', more: 'Weitere Menüs', model: 'Modell', revisions: 'Revisionen', enter: 'Eingeben' },
 };
 const HTML_LANG = { en: 'en', fr: 'fr', de: 'de', kt: 'ja-Latn' };
 
@@ -117,6 +117,10 @@ function renderTree() {
   };
   body.append(el('p', { class: 'root-title', text: t('online') }), el('ul', {}, branch(state.tree.online, [])));
   body.append(el('p', { class: 'root-title', text: t('offline') }), el('ul', {}, branch(state.tree.offline, [])));
+  if (state.tree.more?.length) {
+    body.append(el('p', { class: 'root-title', text: t('more') }),
+                el('ul', {}, ...state.tree.more.map(m => branch(m, []))));
+  }
   const all = el('a', { href: '#methods', text: t('methods') });
   if (state.path.join('/') === 'methods') all.setAttribute('aria-current', 'page');
   body.append(el('p', { class: 'root-title', text: t('methods') }), el('ul', {}, el('li', {}, all)));
@@ -136,7 +140,8 @@ function renderCrumbs(labels) {
 function labelsOfPath() {
   // Labels from the tree where the path follows it; the open menu's own label otherwise.
   const labels = [];
-  let node = state.tree && (state.path[0] === 'offline_root_menu' ? state.tree.offline : state.tree.online);
+  const roots = state.tree ? [state.tree.online, state.tree.offline, ...(state.tree.more || [])] : [];
+  let node = roots.find(r => r.name === state.path[0]);
   for (const name of state.path) {
     if (node && node.name === name) {
       labels.push(node.label);
@@ -225,7 +230,10 @@ function buildControl(v) {
     const value = current(v);
     const input = el('input', { id, type: 'number', inputmode: e.integer ? 'numeric' : 'decimal',
                                 step: e.integer ? '1' : 'any', min: e.min, max: e.max, 'aria-describedby': describedBy });
-    input.value = value === null || value === undefined || typeof value === 'object' ? '' : String(value);
+    // The edit format shapes the starting text where it gives a number the field takes.
+    const formatted = !v.pending && typeof e.edit === 'string' ? e.edit.trim() : '';
+    input.value = formatted !== '' && !Number.isNaN(Number(formatted)) ? formatted
+      : value === null || value === undefined || typeof value === 'object' ? '' : String(value);
     input.addEventListener('change', () => {
       const err = $(`err-${v.name}`);
       err.textContent = '';
