@@ -297,9 +297,13 @@ function renderPending() {
 
 async function reloadView() {
   const name = state.path[state.path.length - 1];
+  const asked = `${state.path.join('/')}|${state.lang}`;
   const r = name === 'methods' && state.path.length === 1
     ? await api(`/api/methods?lang=${state.lang}`)
     : await api(`/api/menus/${encodeURIComponent(name)}?lang=${state.lang}`);
+  // A view that arrives after the person moved on (another menu, another
+  // language) is dropped: the newer request renders.
+  if (`${state.path.join('/')}|${state.lang}` !== asked) return;
   if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
   state.view = r.data;
   renderView();
