@@ -869,7 +869,7 @@ Response Explorer::apiGet(const std::vector<std::string>& p, const Request& r) {
       const auto entry = session_.serverKernel().StdMenuEntry(id);
       if (!entry || !menus::find(*entry) || std::find(seen.begin(), seen.end(), *entry) != seen.end()) continue;
       seen.push_back(*entry);
-      more.push_back(treeJson(*entry, lang, 0, path));
+      more.push_back(treeJson(*entry, lang, kMaxTreeDepth - 1, path));  // one level: they lead into the trees above
     }
     return jsonResponse(Json{{"online", treeJson("root_menu", lang, 0, path)},
                              {"offline", treeJson("offline_root_menu", lang, 0, path)},
