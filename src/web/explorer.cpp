@@ -15,9 +15,9 @@
 
 namespace qxr::web {
 
-using memory::Answer;
-using memory::MemVariableItem;
-using memory::MemVariableType;
+using host::memory::Answer;
+using host::memory::MemVariableItem;
+using host::memory::MemVariableType;
 
 namespace {
 
@@ -104,36 +104,36 @@ namespace {
 // from the server's description of the command.
 class SimWriter final : public DeviceWriter {
  public:
-  SimWriter(tool::Session& s, device::Analyser& a, std::string& linkState)
+  SimWriter(host::memory::Session& s, device::Analyser& a, std::string& linkState)
       : s_(s), link_(s.host(), s.server(), a), linkState_(linkState) {}
 
   Result write(const std::string& variable) override {
     auto& host = s_.host();
     auto k = host.kernel();
     auto cm = host.componentModel();
-    host::Ptr<host::CommandItem> cmd = host.findAs<memory::MemCommandItem>(kWriteCommand, host::kCommand);
+    host::Ptr<host::CommandItem> cmd = host.findAs<host::memory::MemCommandItem>(kWriteCommand, host::kCommand);
     if (!cmd) return {false, "no write command"};
     s_.server().ComputeCmdAttrs(k, cm, kWriteCommand, cmd);
-    auto* c = static_cast<memory::MemCommandItem*>(cmd.get());
+    auto* c = static_cast<host::memory::MemCommandItem*>(cmd.get());
     for (auto& t : c->transactions->transactions) {
-      auto* tr = static_cast<memory::MemTransaction*>(t.get());
-      auto* req = static_cast<memory::MemDataItemList*>(tr->request.get());
+      auto* tr = static_cast<host::memory::MemTransaction*>(t.get());
+      auto* req = static_cast<host::memory::MemDataItemList*>(tr->request.get());
       if (!req || req->items.empty()) continue;
-      auto* first = static_cast<memory::MemDataItem*>(req->items.front().get());
+      auto* first = static_cast<host::memory::MemDataItem*>(req->items.front().get());
       if (!first->index || !first->reference) continue;
-      const std::string indexVar = static_cast<memory::MemItemRef*>(first->reference.get())->name;
+      const std::string indexVar = static_cast<host::memory::MemItemRef*>(first->reference.get())->name;
       host::Ptr<host::VariableItem> iv = host.findAs<MemVariableItem>(indexVar, host::kVariable);
       if (!iv) continue;
       s_.server().ComputeVarAttrs(k, cm, indexVar, iv);
       auto* type = static_cast<MemVariableType*>(static_cast<MemVariableItem*>(iv.get())->type.get());
-      auto* array = type ? dynamic_cast<memory::MemArrayItem*>(type->indexedArray.get()) : nullptr;
+      auto* array = type ? dynamic_cast<host::memory::MemArrayItem*>(type->indexedArray.get()) : nullptr;
       if (!array || !array->elements) continue;
-      for (auto& e : static_cast<memory::MemElementList*>(array->elements.get())->elements) {
-        auto* el = static_cast<memory::MemArrayElement*>(e.get());
-        if (!el->reference || static_cast<memory::MemItemRef*>(el->reference.get())->name != variable) continue;
+      for (auto& e : static_cast<host::memory::MemElementList*>(array->elements.get())->elements) {
+        auto* el = static_cast<host::memory::MemArrayElement*>(e.get());
+        if (!el->reference || static_cast<host::memory::MemItemRef*>(el->reference.get())->name != variable) continue;
         host.setValue(indexVar, host::Value(static_cast<std::int32_t>(el->index)));
         const auto number = c->number.value_or(0);
-        const memory::Outcome o = link_.exchange(number, tr->number, nullptr);
+        const host::memory::Outcome o = link_.exchange(number, tr->number, nullptr);
         if (!o.sent) return {false, "the write command could not be built"};
         if (!o.answered) {
           linkState_ = "no answer";
@@ -154,8 +154,8 @@ class SimWriter final : public DeviceWriter {
   }
 
  private:
-  tool::Session& s_;
-  memory::DeviceLink link_;
+  host::memory::Session& s_;
+  host::memory::DeviceLink link_;
   std::string& linkState_;
 };
 
@@ -163,7 +163,7 @@ class SimWriter final : public DeviceWriter {
 
 // ---- the person answering a run's prompts in the page ----
 
-class Explorer::WebUser final : public memory::User {
+class Explorer::WebUser final : public host::memory::User {
  public:
   WebUser(Explorer& ex, std::shared_ptr<Run> run, std::unique_lock<std::mutex>& lock)
       : ex_(ex), run_(std::move(run)), lock_(lock) {}
@@ -311,8 +311,8 @@ Explorer::Explorer(ExplorerOptions options)
   // As a host does on connecting: identify the device (command 0), which
   // fills the identity and revisions the header shows.
   {
-    memory::DeviceLink link(session_.host(), session_.server(), analyser_);
-    const memory::Outcome o = link.exchange(kIdentifyCommand, std::nullopt, nullptr);
+    host::memory::DeviceLink link(session_.host(), session_.server(), analyser_);
+    const host::memory::Outcome o = link.exchange(kIdentifyCommand, std::nullopt, nullptr);
     linkState_ = !o.sent ? "not identified" : o.answered ? "connected" : "no answer";
   }
   session_.computeAll();
@@ -348,7 +348,7 @@ bool Explorer::valid(const std::string& name) {
 
 Json Explorer::sessionJson() {
   auto& k = session_.serverKernel();
-  auto value = [&](const char* n) { return memory::toJson(session_.host().value(n)); };
+  auto value = [&](const char* n) { return host::memory::toJson(session_.host().value(n)); };
   Json j{{"deviceName", k.DeviceName()},
          {"model", k.DeviceDescription()},
          {"manufacturer", k.ManufacturerName()},
@@ -370,21 +370,21 @@ Json Explorer::sessionJson() {
 std::string Explorer::unitOf(const std::string& variable, const std::string& lang) {
   auto v = session_.host().findAs<MemVariableItem>(variable, host::kVariable);
   if (v && v->constantUnit) return textIn(*v->constantUnit, lang);
-  for (std::size_t i = 0; i < relations::kCount; ++i) {
-    if (relations::kind(i) != host::kUnitRelation) continue;
-    auto r = session_.host().findAs<memory::MemUnitRelation>(relations::name(i), host::kUnitRelation);
+  for (std::size_t i = 0; i < containers::relations::kCount; ++i) {
+    if (containers::relations::kind(i) != host::kUnitRelation) continue;
+    auto r = session_.host().findAs<host::memory::MemUnitRelation>(containers::relations::name(i), host::kUnitRelation);
     if (!r || !r->unitVariable || !r->dependents) continue;
     bool depends = false;
-    for (auto& d : static_cast<memory::MemReferenceList*>(r->dependents.get())->refs)
-      depends = depends || static_cast<memory::MemItemRef*>(d.get())->name == variable;
+    for (auto& d : static_cast<host::memory::MemReferenceList*>(r->dependents.get())->refs)
+      depends = depends || static_cast<host::memory::MemItemRef*>(d.get())->name == variable;
     if (!depends) continue;
-    const std::string unitVar = static_cast<memory::MemItemRef*>(r->unitVariable.get())->name;
+    const std::string unitVar = static_cast<host::memory::MemItemRef*>(r->unitVariable.get())->name;
     auto u = session_.host().findAs<MemVariableItem>(unitVar, host::kVariable);
     auto* t = u ? static_cast<MemVariableType*>(u->type.get()) : nullptr;
     const auto code = session_.host().value(unitVar).asInteger();
     if (!t || !code) return "";
     for (auto& [value, entry] : t->entries)
-      if (value == *code) return textIn(static_cast<memory::MemEnumValue*>(entry.get())->description, lang);
+      if (value == *code) return textIn(static_cast<host::memory::MemEnumValue*>(entry.get())->description, lang);
     return "";
   }
   return "";
@@ -406,24 +406,24 @@ Json Explorer::variableView(const std::string& name, const std::string& lang, bo
   j["unit"] = unitOf(name, lang);
 
   auto shown = [&](const host::Value& x) -> std::string {
-    if (redactor_.hides(name, x)) return std::string(memory::Redactor::kRedacted);
+    if (redactor_.hides(name, x)) return std::string(host::memory::Redactor::kRedacted);
     if (!t) return formatValue(x, "");
     if (t->kind == kEnumerated) {
       const auto n = x.asInteger();
       for (auto& [val, e] : t->entries)
-        if (n && val == *n) return textIn(static_cast<memory::MemEnumValue*>(e.get())->description, lang);
+        if (n && val == *n) return textIn(static_cast<host::memory::MemEnumValue*>(e.get())->description, lang);
       return formatValue(x, "d");
     }
     if (t->kind == kBitEnumerated) {
       const auto n = x.asInteger().value_or(0);
       std::string s;
       for (auto& [mask, e] : t->bitEntries)
-        if ((n & mask) != 0) s += (s.empty() ? "" : ", ") + textIn(static_cast<memory::MemBitEnumValue*>(e.get())->description, lang);
+        if ((n & mask) != 0) s += (s.empty() ? "" : ", ") + textIn(static_cast<host::memory::MemBitEnumValue*>(e.get())->description, lang);
       return s;
     }
     return formatValue(x, t->displayFormat.value_or(""));
   };
-  j["value"] = hidden ? Json(nullptr) : memory::toJson(value);
+  j["value"] = hidden ? Json(nullptr) : host::memory::toJson(value);
   j["shown"] = shown(value);
 
   Json edit = Json::object();
@@ -432,13 +432,13 @@ Json Explorer::variableView(const std::string& name, const std::string& lang, bo
     edit["type"] = "select";
     Json opts = Json::array();
     for (auto& [val, e] : t->entries)
-      opts.push_back(Json{{"value", val}, {"text", textIn(static_cast<memory::MemEnumValue*>(e.get())->description, lang)}});
+      opts.push_back(Json{{"value", val}, {"text", textIn(static_cast<host::memory::MemEnumValue*>(e.get())->description, lang)}});
     edit["options"] = opts;
   } else if (kind == kBitEnumerated) {
     edit["type"] = "bits";
     Json bits = Json::array();
     for (auto& [mask, e] : t->bitEntries)
-      bits.push_back(Json{{"mask", mask}, {"text", textIn(static_cast<memory::MemBitEnumValue*>(e.get())->description, lang)}});
+      bits.push_back(Json{{"mask", mask}, {"text", textIn(static_cast<host::memory::MemBitEnumValue*>(e.get())->description, lang)}});
     edit["bits"] = bits;
   } else if (kind == kFloat || kind == kInteger || kind == kUnsigned || kind == kIndex) {
     edit["type"] = "number";
@@ -461,7 +461,7 @@ Json Explorer::variableView(const std::string& name, const std::string& lang, bo
 }
 
 Json Explorer::methodEntry(const std::string& name, const std::string& lang) {
-  auto m = session_.host().findAs<memory::MemMethodItem>(name, host::kMethod);
+  auto m = session_.host().findAs<host::memory::MemMethodItem>(name, host::kMethod);
   Json j{{"kind", "method"}, {"name", name}, {"valid", valid(name)}};
   j["label"] = m && m->label ? textIn(*m->label, lang) : name;
   if (m && m->help) j["help"] = textIn(*m->help, lang);
@@ -469,15 +469,15 @@ Json Explorer::methodEntry(const std::string& name, const std::string& lang) {
 }
 
 Json Explorer::menuView(const std::string& name, const std::string& lang) {
-  auto m = session_.host().findAs<memory::MemMenuItem>(name, host::kMenu);
+  auto m = session_.host().findAs<host::memory::MemMenuItem>(name, host::kMenu);
   Json j{{"name", name}};
   j["label"] = m && m->label && !m->label->empty() ? textIn(*m->label, lang) : name;
   Json entries = Json::array();
   if (m && m->entries)
-    for (auto& e : static_cast<memory::MemMenuEntryList*>(m->entries.get())->entries) {
-      auto* me = static_cast<memory::MemMenuEntry*>(e.get());
+    for (auto& e : static_cast<host::memory::MemMenuEntryList*>(m->entries.get())->entries) {
+      auto* me = static_cast<host::memory::MemMenuEntry*>(e.get());
       if (!me->item) continue;  // an entry whose reference came to nothing
-      auto* ref = static_cast<memory::MemItemRef*>(me->item.get());
+      auto* ref = static_cast<host::memory::MemItemRef*>(me->item.get());
       Json x;
       switch (ref->kind) {
         case host::kVariable:
@@ -490,7 +490,7 @@ Json Explorer::menuView(const std::string& name, const std::string& lang) {
           x = methodEntry(ref->name, lang);
           break;
         case host::kMenu: {
-          auto sub = session_.host().findAs<memory::MemMenuItem>(ref->name, host::kMenu);
+          auto sub = session_.host().findAs<host::memory::MemMenuItem>(ref->name, host::kMenu);
           x = Json{{"kind", "menu"}, {"name", ref->name},
                    {"label", sub && sub->label && !sub->label->empty() ? textIn(*sub->label, lang) : ref->name}};
           break;
@@ -505,16 +505,16 @@ Json Explorer::menuView(const std::string& name, const std::string& lang) {
 }
 
 Json Explorer::treeJson(const std::string& name, const std::string& lang, int depth, std::vector<std::string>& path) {
-  auto m = session_.host().findAs<memory::MemMenuItem>(name, host::kMenu);
+  auto m = session_.host().findAs<host::memory::MemMenuItem>(name, host::kMenu);
   Json j{{"name", name},
          {"label", m && m->label && !m->label->empty() ? textIn(*m->label, lang) : name},
          {"children", Json::array()}};
   if (!m || !m->entries || depth >= kMaxTreeDepth) return j;
   path.push_back(name);
-  for (auto& e : static_cast<memory::MemMenuEntryList*>(m->entries.get())->entries) {
-    auto* me = static_cast<memory::MemMenuEntry*>(e.get());
+  for (auto& e : static_cast<host::memory::MemMenuEntryList*>(m->entries.get())->entries) {
+    auto* me = static_cast<host::memory::MemMenuEntry*>(e.get());
     if (!me->item) continue;
-    auto* ref = static_cast<memory::MemItemRef*>(me->item.get());
+    auto* ref = static_cast<host::memory::MemItemRef*>(me->item.get());
     if (ref->kind != host::kMenu || std::find(path.begin(), path.end(), ref->name) != path.end()) continue;
     j["children"].push_back(treeJson(ref->name, lang, depth + 1, path));
   }
@@ -548,24 +548,43 @@ std::string Explorer::snapshot() {
 // ---- recomputation ----
 
 std::map<std::string, std::string> Explorer::neutralViews() {
+  // What the page can show of each item, in one language: a change in any
+  // attribute of an item shows up as a change of its view.
   std::map<std::string, std::string> out;
   for (std::size_t i = 0; i < variables::kCount; ++i) {
     const std::string n(variables::name(i));
-    Json j = session_.itemJson(n, host::kVariable);
-    j["value"] = memory::toJson(session_.host().value(n));
-    j["unit"] = unitOf(n, "en");
-    out[n] = dumpJson(j);
+    out[n] = dumpJson(variableView(n, "en", false));
   }
   for (std::size_t i = 0; i < menus::kCount; ++i) {
     const std::string n(menus::name(i));
-    out[n] = dumpJson(session_.itemJson(n, host::kMenu));
+    auto m = session_.host().findAs<host::memory::MemMenuItem>(n, host::kMenu);
+    Json j{{"label", m && m->label ? *m->label : ""}, {"entries", Json::array()}};
+    if (m && m->entries)
+      for (auto& e : static_cast<host::memory::MemMenuEntryList*>(m->entries.get())->entries) {
+        auto* me = static_cast<host::memory::MemMenuEntry*>(e.get());
+        j["entries"].push_back(Json{{"item", me->item ? static_cast<host::memory::MemItemRef*>(me->item.get())->name : ""},
+                                    {"displayValue", me->displayValue}, {"readOnly", me->readOnly}});
+      }
+    out[n] = dumpJson(j);
   }
   for (std::size_t i = 0; i < methods::kCount; ++i) {
     const std::string n(methods::name(i));
-    out[n] = dumpJson(session_.itemJson(n, host::kMethod));
+    out[n] = dumpJson(methodEntry(n, "en"));
   }
   return out;
 }
+
+namespace {
+
+std::vector<std::string> refNames(const host::Ptr<host::ReferenceList>& l) {
+  std::vector<std::string> out;
+  if (!l) return out;
+  for (auto& r : static_cast<host::memory::MemReferenceList*>(l.get())->refs)
+    out.push_back(static_cast<host::memory::MemItemRef*>(r.get())->name);
+  return out;
+}
+
+}  // namespace
 
 void Explorer::recompute() {
   const auto before = views_;
@@ -580,16 +599,20 @@ void Explorer::recompute() {
   }
   // The refreshed items of every relation whose trigger changed, and the
   // dependents of a changed unit variable, are recomputed whatever the diff.
-  for (std::size_t i = 0; i < relations::kCount; ++i) {
-    const std::string rn(relations::name(i));
-    Json r = session_.itemJson(rn, relations::kind(i));
-    if (relations::kind(i) == host::kRefreshRelation) {
+  for (std::size_t i = 0; i < containers::relations::kCount; ++i) {
+    const std::string rn(containers::relations::name(i));
+    if (containers::relations::kind(i) == host::kRefreshRelation) {
+      auto r = session_.host().findAs<host::memory::MemRefreshRelation>(rn, host::kRefreshRelation);
+      if (!r) continue;
       bool hit = false;
-      for (auto& t : r["triggers"]) hit = hit || changed.count(t.get<std::string>());
+      for (auto& t : refNames(r->triggers)) hit = hit || changed.count(t);
       if (hit)
-        for (auto& x : r["refreshed"]) changed.insert(x.get<std::string>());
-    } else if (r["unitVariable"].is_string() && changed.count(r["unitVariable"].get<std::string>())) {
-      for (auto& x : r["dependents"]) changed.insert(x.get<std::string>());
+        for (auto& x : refNames(r->refreshed)) changed.insert(x);
+    } else {
+      auto r = session_.host().findAs<host::memory::MemUnitRelation>(rn, host::kUnitRelation);
+      if (!r || !r->unitVariable) continue;
+      if (changed.count(static_cast<host::memory::MemItemRef*>(r->unitVariable.get())->name))
+        for (auto& x : refNames(r->dependents)) changed.insert(x);
     }
   }
   Json vars = Json::array(), menusJ = Json::array(), meths = Json::array();
@@ -681,8 +704,8 @@ Response Explorer::revert(const Json& body) {
 }
 
 void Explorer::runActions(const std::vector<std::string>& names) {
-  memory::ScriptedUser nobody({});
-  memory::MethodRuns runs(session_.host(), session_.server(), analyser_, nobody, analyser_.accessCode());
+  host::memory::ScriptedUser nobody({});
+  host::memory::MethodRuns runs(session_.host(), session_.server(), analyser_, nobody, analyser_.accessCode());
   for (auto& m : names) {
     try {
       runs.run(m);
@@ -703,7 +726,7 @@ Response Explorer::apply() {
     // The limits may have moved since the edit was made (another edit of
     // the same batch): check again.
     host::Value checked;
-    if (auto refusal = checkEdit(name, memory::toJson(value), checked)) {
+    if (auto refusal = checkEdit(name, host::memory::toJson(value), checked)) {
       Json j{{"name", name}, {"error", refusal->message}};
       if (!refusal->limit.is_null()) j["limit"] = refusal->limit;
       refused.push_back(j);
@@ -719,8 +742,8 @@ Response Explorer::apply() {
     std::vector<std::string> actions;
     auto names = [&](const host::Ptr<host::ItemRefList>& l) {
       if (!l) return;
-      for (auto& r : static_cast<memory::MemItemRefList*>(l.get())->refs)
-        actions.push_back(static_cast<memory::MemItemRef*>(r.get())->name);
+      for (auto& r : static_cast<host::memory::MemItemRefList*>(l.get())->refs)
+        actions.push_back(static_cast<host::memory::MemItemRef*>(r.get())->name);
     };
     names(v->postEditActions);
     Json entry{{"name", name}};
@@ -767,7 +790,7 @@ void Explorer::runThread(std::shared_ptr<Run> run) {
   WebUser user(*this, run, lk);
   std::string outcome = "ended";
   {
-    memory::MethodRuns runs(session_.host(), session_.server(), analyser_, user, analyser_.accessCode());
+    host::memory::MethodRuns runs(session_.host(), session_.server(), analyser_, user, analyser_.accessCode());
     runs.setTranscript([&](const Json& record) {
       user.note(record);
       if (run->transcript.size() < kMaxTranscript) run->transcript.push_back(dumpJson(record));

@@ -23,7 +23,7 @@
 
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
-#include "qxr500/session.h"
+#include "host/memory/session.h"
 #include "web/events.h"
 #include "web/gate.h"
 
@@ -87,7 +87,7 @@ class Explorer {
     std::string owner;  // the page that started it; only it answers
     bool active = true;
     std::optional<Step> step;
-    std::optional<memory::Answer> answer;
+    std::optional<host::memory::Answer> answer;
     std::vector<std::string> transcript;  // JSON lines of `qxr500 run --json`
     std::vector<Json> messages;           // shown texts, in all languages
     std::map<std::string, std::string> dictionary;  // English text -> localized literal
@@ -136,9 +136,9 @@ class Explorer {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  tool::Session session_;
+  host::memory::Session session_;
   device::Analyser analyser_;
-  memory::Redactor redactor_;
+  host::memory::Redactor redactor_;
   std::unique_ptr<DeviceWriter> writer_;
   std::string link_;
   std::string linkState_ = "connected";

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "qxr500/commands.h"
-#include "qxr500/session.h"
+#include "variables/catalogue.h"
 #include "web/explorer.h"
 #include "web/server.h"
 
@@ -97,7 +97,7 @@ int runServe(const ServeOptions& options, std::ostream& out) {
     eo.values = readJsonFile(options.valuesFile);
     if (!eo.values.is_object()) throw UsageError("values file '" + options.valuesFile + "': expected a JSON object");
     for (auto it = eo.values.begin(); it != eo.values.end(); ++it)
-      if (!isVariable(it.key()))
+      if (!variables::isVariable(it.key()))
         throw UsageError("values file '" + options.valuesFile + "': unknown variable '" + it.key() + "'");
   }
   if (!options.deviceFile.empty()) {
