@@ -38,14 +38,17 @@ ALLOWED = {
     "src/device": {"src/device", "src/host"},
     "src/wire": {"src/wire"},
     "src/host/memory": HOST_SIDE,
-    "tools": HOST_SIDE | {"src/wire", "tools"},
+    # The web explorer sits on the in-memory host; only the tool, tests and
+    # fuzzers include it.
+    "src/web": HOST_SIDE | {"src/web"},
+    "tools": HOST_SIDE | {"src/wire", "src/web", "tools"},
     "com/common": {"com/common", "src/host"},
     "com/server": {"com/server", "com/common", "src/frame", "src/host"},
     "com/client": {"com/client", "com/common", "src/frame", "src/host", "src/host/memory"},
     "com/tests": {"com/tests", "com/client", "com/common", "src/frame", "src/host", "src/host/memory", "src/device"},
-    "tests": HOST_SIDE | {"src/wire", "tools", "tests"},
+    "tests": HOST_SIDE | {"src/wire", "src/web", "tools", "tests"},
     "bench": HOST_SIDE | {"src/wire", "bench"},
-    "fuzz": HOST_SIDE | {"src/wire", "tools", "fuzz"},  # the input fuzzer reads the tool's files
+    "fuzz": HOST_SIDE | {"src/wire", "src/web", "tools", "fuzz"},  # the input fuzzer reads the tool's files
 }
 
 SCANNED = ("src", "tools", "com", "tests", "bench", "fuzz")

@@ -72,6 +72,14 @@ struct ReadOptions {
   bool json = false;
 };
 
+struct ServeOptions {
+  std::string link = "sim";
+  std::string deviceFile;
+  std::string valuesFile;
+  std::string listen;
+  bool noBrowser = false;
+};
+
 struct DeviceOptions {
   std::string deviceFile;
   std::string hartIp = "127.0.0.1:5094";
@@ -89,6 +97,9 @@ int readVariables(const ReadOptions& options, std::ostream& out);
 // Serves until a stop signal or the time given; the listeners are named on
 // `out` first, one a line, and what happens to sessions is logged on `err`.
 int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err);
+// Serves the explorer until SIGINT or SIGTERM; the first line on `out` is
+// the address to open.
+int runServe(const ServeOptions& options, std::ostream& out);
 
 // The device access code setting (the text of QXR500_ACCESS_CODE, or null
 // when it is not set): a whole number from 0 to 99. Anything else is a

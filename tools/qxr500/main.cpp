@@ -74,11 +74,19 @@ int main(int argc, char** argv) {
   deviceCmd->add_option("--capture", device.captureFile, "write every message to a pcap-ng file");
   deviceCmd->add_option("--for", device.forSeconds, "stop after this many seconds");
 
+  qxr::tool::ServeOptions serve;
+  auto* serveCmd = app.add_subcommand("serve", "Serve the device explorer in a browser");
+  serveCmd->add_option("--link", serve.link, "the device: sim (the simulated analyser)");
+  serveCmd->add_option("--device", serve.deviceFile, "simulated analyser configuration");
+  serveCmd->add_option("--values", serve.valuesFile, "JSON object of variable name -> host value");
+  serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8500, or any free port)");
+  serveCmd->add_flag("--no-browser", serve.noBrowser, "do not open a browser");
+
   // Name an unknown subcommand rather than only saying one is required.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string sub = argv[1];
-    if (sub != "dump" && sub != "run" && sub != "read" && sub != "device") {
-      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump, run, read or device)\n";
+    if (sub != "dump" && sub != "run" && sub != "read" && sub != "device" && sub != "serve") {
+      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump, run, read, device or serve)\n";
       return 2;
     }
   }
@@ -100,6 +108,7 @@ int main(int argc, char** argv) {
     if (runCmd->parsed()) return qxr::tool::runMethod(run, std::cout);
     if (readCmd->parsed()) return qxr::tool::readVariables(read, std::cout);
     if (deviceCmd->parsed()) return qxr::tool::runDevice(device, std::cout, std::cerr);
+    if (serveCmd->parsed()) return qxr::tool::runServe(serve, std::cout);
   } catch (const UsageError& e) {
     std::cerr << "qxr500: " << oneLine(e.what()) << "\n";
     return 2;

@@ -419,6 +419,7 @@ class RunBuiltins final : public host::BuiltinServices {
         return std::pair(promptText(prompt, ids),
                          runs_.redactor_.text(variable, current, display(host::toDouble(current, variable))));
       });
+      runs_.user_.entering(variable);
       const Answer a = runs_.user_.enter(text, shown, false);
       r = kBiAbort;
       if (answered(a)) {

@@ -76,6 +76,9 @@ class User {
   virtual Answer enter(const std::string& text, const std::string& current, bool integer) = 0;
   // A message that needs no answer.
   virtual void show(const std::string& text) = 0;
+  // Called before enter() when the value entered becomes that variable's
+  // value, so a user interface can offer the variable's limits.
+  virtual void entering(std::string_view variable) {}
 };
 
 // Scripted answers, in order. No time passes. An answer of another kind

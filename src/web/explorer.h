@@ -1,0 +1,155 @@
+// The device explorer behind `qxr500 serve`: one in-memory host session with
+// the device behind it, the page's API over it (menu views, edits, apply,
+// method runs), and the events the page receives. Transport-free: requests
+// come in as web::Request after the gate; the HTTP adapter (server.h) and the
+// tests call handle() the same way.
+//
+// Threads: every request and the method run share one lock over the session.
+// A method run has its own thread; while its body waits for the person (a
+// prompt, a delay) it gives the lock up, so the page stays responsive.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "device/analyser.h"
+#include "host/memory/builtins.h"
+#include "host/memory/session.h"
+#include "web/events.h"
+#include "web/gate.h"
+
+namespace qxr::web {
+
+using Json = nlohmann::ordered_json;
+
+// Carries an applied value to the device. The simulated analyser's writer
+// sends the write command the description gives for the variable; a wire
+// link plugs in its own.
+class DeviceWriter {
+ public:
+  virtual ~DeviceWriter() = default;
+  struct Result {
+    bool ok = false;
+    std::string message;  // for the person, when not ok
+  };
+  virtual Result write(const std::string& variable) = 0;
+};
+
+struct ExplorerOptions {
+  device::AnalyserConfig device;  // the simulated analyser
+  Json values = Json::object();   // the host's values at start
+  std::string link = "sim";
+};
+
+class Explorer {
+ public:
+  explicit Explorer(ExplorerOptions options);
+  ~Explorer();
+  Explorer(const Explorer&) = delete;
+  Explorer& operator=(const Explorer&) = delete;
+
+  // Answers a request that passed the gate: the API under /api/ and the
+  // embedded page files. Never throws; a bad request gets a 4xx.
+  Response handle(const Request& r);
+
+  EventHub& events() { return events_; }
+  // The full state a page needs after (re)connecting.
+  std::string snapshot();
+
+  // Cancels a method run in progress and waits for it; closes the events.
+  void shutdown();
+
+  // Replaces the device writer (a wire link brings its own).
+  void setWriter(std::unique_ptr<DeviceWriter> w);
+
+ private:
+  struct Step {
+    std::uint64_t id = 0;
+    std::string kind;  // acknowledge, delay, select, enter
+    Json json;         // what the page shows
+    std::optional<double> min, max;
+    bool integer = false;
+    std::size_t options = 0;
+  };
+  struct Run {
+    std::uint64_t id = 0;
+    std::uint64_t version = 0;  // grows with every change the page is told of
+    std::string method;
+    std::string owner;  // the page that started it; only it answers
+    bool active = true;
+    std::optional<Step> step;
+    std::optional<host::memory::Answer> answer;
+    std::vector<std::string> transcript;  // JSON lines of `qxr500 run --json`
+    std::vector<Json> messages;           // shown texts, in all languages
+    std::map<std::string, std::string> dictionary;  // English text -> localized literal
+    std::string outcome;
+    Json finalValues = Json::object();
+  };
+  class WebUser;
+
+  Response route(const Request& r);
+  Response apiGet(const std::vector<std::string>& parts, const Request& r);
+  Response apiPost(const std::vector<std::string>& parts, const Request& r);
+  Response file(const std::string& path);
+
+  // Views (lock held).
+  Json sessionJson();
+  Json menuView(const std::string& name, const std::string& lang);
+  Json treeJson(const std::string& name, const std::string& lang, int depth, std::vector<std::string>& path);
+  Json variableView(const std::string& name, const std::string& lang, bool readOnlyEntry);
+  Json methodEntry(const std::string& name, const std::string& lang);
+  Json runJson(const Run& run) const;
+  void publishRun(Run& run);
+  std::string unitOf(const std::string& variable, const std::string& lang);
+
+  // Editing (lock held). A refusal is the message and the limit it broke.
+  struct Refusal {
+    std::string message;
+    Json limit = nullptr;
+  };
+  std::optional<Refusal> checkEdit(const std::string& name, const Json& value, host::Value& out);
+  Response edit(const Json& body);
+  Response apply();
+  Response revert(const Json& body);
+
+  // Method runs.
+  Response startRun(const std::string& method, const Request& r);
+  Response reply(std::uint64_t run, const Json& body, const Request& r);
+  Response abortRun(std::uint64_t run, const Request& r);
+  void runThread(std::shared_ptr<Run> run);
+  void runActions(const std::vector<std::string>& methods);
+
+  // Recomputes every item and publishes what changed (lock held).
+  void recompute();
+  std::map<std::string, std::string> neutralViews();
+  void publish(const std::string& event, const Json& j);
+  bool valid(const std::string& name);
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  host::memory::Session session_;
+  device::Analyser analyser_;
+  host::memory::Redactor redactor_;
+  std::unique_ptr<DeviceWriter> writer_;
+  std::string link_;
+  std::string linkState_ = "connected";
+  std::vector<std::pair<std::string, host::Value>> pending_;
+  std::map<std::string, std::string> views_;  // language-free item views of the last pass
+  std::shared_ptr<Run> run_;
+  std::uint64_t nextRun_ = 1;
+  std::uint64_t nextStep_ = 1;
+  std::thread runThread_;
+  bool stopping_ = false;
+  EventHub events_;
+};
+
+}  // namespace qxr::web

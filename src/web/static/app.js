@@ -1,0 +1,511 @@
+// The explorer page: turns the server's view models into DOM, sends edits,
+// applies them, and runs method dialogs. Every rule of the description stays
+// on the server; this file only shows and asks.
+
+const CHROME = {
+  en: { language: 'Language', menus: 'Menus', online: 'Online', offline: 'Offline', simulated: 'SIMULATED', live: 'LIVE',
+        link: 'Link', apply: 'Apply', revert: 'Revert', pending: n => `${n} edited value(s) not applied`,
+        readOnly: 'read-only', help: 'Help', edited: 'edited', max: 'Above the maximum', min: 'Below the minimum',
+        whole: 'A whole number is needed', ok: 'OK', cancel: 'Cancel', close: 'Close', abort: 'Abort method',
+        download: 'Download transcript', other: 'This method runs in another window; only it can answer.',
+        seconds: s => `${s} s left`, ended: 'The method has ended.', failed: 'The method failed', final: 'Final values',
+        value: 'Value', choose: 'Choose', applied: 'Applied', refused: 'Refused', running: 'A method is running',
+        device: 'Device', methods: 'All methods', more: 'More menus', model: 'model', revisions: 'revisions', enter: 'Enter' },
+  fr: { language: 'Langue', menus: 'Menus', online: 'En ligne', offline: 'Hors ligne', simulated: 'SIMULÉ', live: 'EN DIRECT',
+        link: 'Liaison', apply: 'Appliquer', revert: 'Annuler les modifications', pending: n => `${n} valeur(s) modifiée(s) non appliquée(s)`,
+        readOnly: 'lecture seule', help: 'Aide', edited: 'modifié', max: 'Au-dessus du maximum', min: 'En dessous du minimum',
+        whole: 'Un nombre entier est requis', ok: 'OK', cancel: 'Annuler', close: 'Fermer', abort: 'Interrompre la méthode',
+        download: 'Télécharger le journal', other: 'Cette méthode tourne dans une autre fenêtre ; seule celle-ci peut répondre.',
+        seconds: s => `encore ${s} s`, ended: 'La méthode est terminée.', failed: 'La méthode a échoué', final: 'Valeurs finales',
+        value: 'Valeur', choose: 'Choisir', applied: 'Appliqué', refused: 'Refusé', running: 'Une méthode est en cours',
+        device: 'Appareil', methods: 'Toutes les méthodes', more: 'Autres menus', model: 'modèle', revisions: 'révisions', enter: 'Saisir' },
+  de: { language: 'Sprache', menus: 'Menüs', online: 'Online', offline: 'Offline', simulated: 'SIMULIERT', live: 'LIVE',
+        link: 'Verbindung', apply: 'Übernehmen', revert: 'Verwerfen', pending: n => `${n} geänderte(r) Wert(e) nicht übernommen`,
+        readOnly: 'nur lesen', help: 'Hilfe', edited: 'geändert', max: 'Über dem Maximum', min: 'Unter dem Minimum',
+        whole: 'Eine ganze Zahl ist nötig', ok: 'OK', cancel: 'Abbrechen', close: 'Schließen', abort: 'Methode abbrechen',
+        download: 'Protokoll herunterladen', other: 'Diese Methode läuft in einem anderen Fenster; nur dieses kann antworten.',
+        seconds: s => `noch ${s} s`, ended: 'Die Methode ist beendet.', failed: 'Die Methode ist fehlgeschlagen', final: 'Endwerte',
+        value: 'Wert', choose: 'Wählen', applied: 'Übernommen', refused: 'Abgelehnt', running: 'Eine Methode läuft',
+        device: 'Gerät', methods: 'Alle Methoden', more: 'Weitere Menüs', model: 'Modell', revisions: 'Revisionen', enter: 'Eingeben' },
+};
+const HTML_LANG = { en: 'en', fr: 'fr', de: 'de', kt: 'ja-Latn' };
+
+const state = {
+  lang: localStorage.getItem('qxr500.lang') || 'en',
+  path: [],            // menu names from the root to the open menu
+  view: null,          // the open menu's view model
+  tree: null,
+  session: null,
+  pending: [],
+  run: null,
+  client: clientId(),
+  shownRun: 0,
+};
+if (!CHROME[state.lang] && state.lang !== 'kt') state.lang = 'en';
+const t = key => (CHROME[state.lang] || CHROME.en)[key] ?? CHROME.en[key];
+const $ = id => document.getElementById(id);
+
+function clientId() {
+  const b = new Uint8Array(12);
+  crypto.getRandomValues(b);
+  return Array.from(b, x => x.toString(16).padStart(2, '0')).join('');
+}
+
+function el(tag, attrs = {}, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs)) {
+    if (v === undefined || v === null || v === false) continue;
+    if (k === 'class') e.className = v;
+    else if (k === 'text') e.textContent = v;
+    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
+    else e.setAttribute(k, v === true ? '' : v);
+  }
+  for (const c of children) if (c !== null && c !== undefined) e.append(c);
+  return e;
+}
+
+async function api(path, body) {
+  const init = body === undefined ? {} : {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Client': state.client },
+    body: JSON.stringify(body),
+  };
+  const r = await fetch(path, init);
+  let data = null;
+  try { data = await r.json(); } catch { data = null; }
+  return { ok: r.ok, status: r.status, data };
+}
+
+function notice(text, bad = false) {
+  const p = el('p', { class: bad ? 'bad' : '' , text });
+  $('notice').append(p);
+  setTimeout(() => p.remove(), 6000);
+}
+
+// ---- header and chrome ----
+
+function renderChrome() {
+  document.documentElement.lang = HTML_LANG[state.lang];
+  $('lang').value = state.lang;
+  $('lang-label').textContent = t('language');
+  $('tree-title').textContent = t('menus');
+  $('apply').textContent = t('apply');
+  $('revert').textContent = t('revert');
+  const s = state.session;
+  if (!s) return;
+  $('device-name').textContent = `${s.manufacturer} ${s.deviceName}`.trim();
+  const r = s.revisions;
+  const rev = [r.universal, r.transmitter, r.software, r.hardware].map(x => x ?? '–').join('/');
+  $('device-details').textContent = `${t('model')} ${s.model} · ${s.version} · ${t('revisions')} ${rev}` +
+    (s.tag ? ` · ${s.tag}` : '');
+  $('mode').textContent = s.mode === 'live' ? t('live') : t('simulated');
+  $('mode').className = 'badge' + (s.mode === 'live' ? ' live' : '');
+  $('link').textContent = `${t('link')}: ${s.link.url} (${s.link.state})`;
+}
+
+function renderTree() {
+  const body = $('tree-body');
+  body.replaceChildren();
+  if (!state.tree) return;
+  const branch = (node, trail) => {
+    const here = [...trail, node.name];
+    const a = el('a', { href: '#' + here.join('/'), text: node.label });
+    if (here.join('/') === state.path.join('/')) a.setAttribute('aria-current', 'page');
+    const li = el('li', {}, a);
+    if (node.children.length) li.append(el('ul', {}, ...node.children.map(c => branch(c, here))));
+    return li;
+  };
+  body.append(el('p', { class: 'root-title', text: t('online') }), el('ul', {}, branch(state.tree.online, [])));
+  body.append(el('p', { class: 'root-title', text: t('offline') }), el('ul', {}, branch(state.tree.offline, [])));
+  if (state.tree.more?.length) {
+    body.append(el('p', { class: 'root-title', text: t('more') }),
+                el('ul', {}, ...state.tree.more.map(m => branch(m, []))));
+  }
+  const all = el('a', { href: '#methods', text: t('methods') });
+  if (state.path.join('/') === 'methods') all.setAttribute('aria-current', 'page');
+  body.append(el('p', { class: 'root-title', text: t('methods') }), el('ul', {}, el('li', {}, all)));
+}
+
+// ---- the open menu ----
+
+function renderCrumbs(labels) {
+  const ol = $('crumbs').querySelector('ol');
+  ol.replaceChildren(...state.path.map((name, i) => {
+    const label = labels[i] || name;
+    if (i === state.path.length - 1) return el('li', {}, el('span', { 'aria-current': 'page', text: label }));
+    return el('li', {}, el('a', { href: '#' + state.path.slice(0, i + 1).join('/'), text: label }));
+  }));
+}
+
+function labelsOfPath() {
+  // Labels from the tree where the path follows it; the open menu's own label otherwise.
+  const labels = [];
+  const roots = state.tree ? [state.tree.online, state.tree.offline, ...(state.tree.more || [])] : [];
+  let node = roots.find(r => r.name === state.path[0]);
+  for (const name of state.path) {
+    if (node && node.name === name) {
+      labels.push(node.label);
+      const next = state.path[labels.length];
+      node = node.children.find(c => c.name === next);
+    } else {
+      labels.push(name);
+      node = null;
+    }
+  }
+  if (state.view) labels[labels.length - 1] = state.view.label;
+  return labels;
+}
+
+function keyOf(entry) { return `${entry.kind}:${entry.name}`; }
+
+function buildEntry(entry) {
+  if (entry.kind === 'menu') {
+    return el('a', { class: 'entry-link', 'data-key': keyOf(entry), href: '#' + [...state.path, entry.name].join('/'),
+                     text: entry.label });
+  }
+  if (entry.kind === 'method') {
+    return el('button', { type: 'button', class: 'method', 'data-key': keyOf(entry), 'data-method': entry.name,
+                          text: entry.label, onclick: () => startMethod(entry) });
+  }
+  return buildVariable(entry);
+}
+
+function buildVariable(v) {
+  const id = v.name;
+  const row = el('div', { class: 'row' + (v.pending ? ' pending' : ''), 'data-key': keyOf(v), 'data-name': v.name });
+  const editable = !v.readOnly;
+  const labelCell = el('div', { class: 'name' });
+  if (editable && v.edit.type !== 'bits') labelCell.append(el('label', { for: `in-${id}`, text: v.label }));
+  else labelCell.append(el('span', { id: `lbl-${id}`, text: v.label }));
+  if (v.help) {
+    const toggle = el('button', { type: 'button', class: 'help-toggle', 'aria-expanded': 'false',
+                                  'aria-controls': `help-${id}`, 'aria-label': `${t('help')}: ${v.label}`, text: '?' });
+    toggle.addEventListener('click', () => {
+      const help = row.querySelector('.help');
+      help.hidden = !help.hidden;
+      toggle.setAttribute('aria-expanded', String(!help.hidden));
+    });
+    labelCell.append(toggle);
+  }
+  const valueCell = el('div', {},
+    el('output', { class: 'value', id: `out-${id}`, text: v.shown }),
+    el('span', { class: 'unit', text: v.unit || '' }));
+  if (v.pending) valueCell.append(el('span', { class: 'edited', text: `${t('edited')}: ${v.pending.shown}` }));
+  const editCell = el('div', { class: 'edit' });
+  if (!editable) editCell.append(el('span', { class: 'ro', text: t('readOnly') }));
+  else editCell.append(buildControl(v));
+  row.append(labelCell, valueCell, editCell);
+  if (v.help) row.append(el('p', { class: 'help', id: `help-${id}`, hidden: true, text: v.help }));
+  row.append(el('p', { class: 'error', id: `err-${id}`, role: 'alert' }));
+  return row;
+}
+
+function current(v) { return v.pending ? v.pending.value : v.value; }
+
+function buildControl(v) {
+  const id = `in-${v.name}`;
+  const e = v.edit;
+  const describedBy = `err-${v.name}`;
+  if (e.type === 'select') {
+    const s = el('select', { id, 'aria-describedby': describedBy },
+      ...e.options.map(o => el('option', { value: String(o.value), text: o.text, selected: Number(current(v)) === o.value })));
+    s.addEventListener('change', () => sendEdit(v, Number(s.value)));
+    return s;
+  }
+  if (e.type === 'bits') {
+    const cur = Number(current(v)) || 0;
+    const fs = el('fieldset', { class: 'bits', 'aria-labelledby': `lbl-${v.name}` });
+    for (const b of e.bits) {
+      const box = el('input', { type: 'checkbox', 'data-mask': String(b.mask), checked: (cur & b.mask) !== 0 });
+      box.addEventListener('change', () => {
+        let n = 0;
+        for (const c of fs.querySelectorAll('input')) if (c.checked) n |= Number(c.dataset.mask);
+        sendEdit(v, n);
+      });
+      fs.append(el('label', {}, box, ' ' + b.text));
+    }
+    return fs;
+  }
+  if (e.type === 'number') {
+    const value = current(v);
+    const input = el('input', { id, type: 'number', inputmode: e.integer ? 'numeric' : 'decimal',
+                                step: e.integer ? '1' : 'any', min: e.min, max: e.max, 'aria-describedby': describedBy });
+    // The edit format shapes the starting text where it gives a number the field takes.
+    const formatted = !v.pending && typeof e.edit === 'string' ? e.edit.trim() : '';
+    input.value = formatted !== '' && !Number.isNaN(Number(formatted)) ? formatted
+      : value === null || value === undefined || typeof value === 'object' ? '' : String(value);
+    input.addEventListener('change', () => {
+      const err = $(`err-${v.name}`);
+      err.textContent = '';
+      if (input.value.trim() === '' && !input.validity.badInput) return;
+      if (input.validity.rangeOverflow) { err.textContent = `${t('max')} ${e.max}`; return; }
+      if (input.validity.rangeUnderflow) { err.textContent = `${t('min')} ${e.min}`; return; }
+      if (input.validity.stepMismatch || input.validity.badInput) { err.textContent = t('whole'); return; }
+      sendEdit(v, Number(input.value));
+    });
+    return input;
+  }
+  const input = el('input', { id, type: 'text', maxlength: e.maxLength, 'aria-describedby': describedBy });
+  input.value = current(v) ?? '';
+  input.addEventListener('change', () => sendEdit(v, input.value));
+  return input;
+}
+
+async function sendEdit(v, value) {
+  const err = $(`err-${v.name}`);
+  const r = await api('/api/edits', { name: v.name, value });
+  if (!r.ok) {
+    if (err) err.textContent = r.data?.error ?? `HTTP ${r.status}`;
+    return;
+  }
+  if (err) err.textContent = '';
+  state.pending = r.data.pending;
+  await reloadView();
+}
+
+function renderView() {
+  const v = state.view;
+  if (!v) return;
+  $('menu-title').textContent = v.label;
+  renderCrumbs(labelsOfPath());
+  const box = $('entries');
+  const old = new Map([...box.children].map(c => [c.dataset.key, c]));
+  const wanted = [];
+  for (const entry of v.entries) {
+    const prev = old.get(keyOf(entry));
+    // The row being edited keeps its control (and focus); only its value moves.
+    if (prev && prev.contains(document.activeElement) && entry.kind === 'variable') {
+      const out = prev.querySelector('output');
+      if (out) out.textContent = entry.shown;
+      prev.classList.toggle('pending', !!entry.pending);
+      wanted.push(prev);
+    } else {
+      wanted.push(buildEntry(entry));
+    }
+  }
+  for (const c of [...box.children]) if (!wanted.includes(c)) c.remove();
+  wanted.forEach((node, i) => { if (box.children[i] !== node) box.insertBefore(node, box.children[i] || null); });
+  renderPending();
+  document.body.dataset.view = `${state.path.join('/')}|${state.lang}`;
+}
+
+function renderPending() {
+  const bar = $('pending-bar');
+  bar.hidden = state.pending.length === 0;
+  $('pending-text').textContent = t('pending')(state.pending.length);
+}
+
+async function reloadView() {
+  const name = state.path[state.path.length - 1];
+  const asked = `${state.path.join('/')}|${state.lang}`;
+  const r = name === 'methods' && state.path.length === 1
+    ? await api(`/api/methods?lang=${state.lang}`)
+    : await api(`/api/menus/${encodeURIComponent(name)}?lang=${state.lang}`);
+  // A view that arrives after the person moved on (another menu, another
+  // language) is dropped: the newer request renders.
+  if (`${state.path.join('/')}|${state.lang}` !== asked) return;
+  if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
+  state.view = r.data;
+  renderView();
+  renderTree();
+}
+
+async function loadTree() {
+  const r = await api(`/api/tree?lang=${state.lang}`);
+  if (r.ok) state.tree = r.data;
+  renderTree();
+}
+
+function pathFromHash() {
+  const names = decodeURIComponent(location.hash.slice(1)).split('/').filter(Boolean);
+  return names.length ? names : ['root_menu'];
+}
+
+async function navigate() {
+  state.path = pathFromHash();
+  await reloadView();
+  $('menu-title').focus({ preventScroll: true });
+}
+
+// ---- apply and revert ----
+
+async function applyEdits() {
+  const r = await api('/api/apply', {});
+  if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
+  for (const a of r.data.applied) if (a.device) notice(`${a.name}: ${a.device}`, true);
+  for (const x of r.data.refused) {
+    const err = $(`err-${x.name}`);
+    if (err) err.textContent = x.error;
+    notice(`${t('refused')}: ${x.name}: ${x.error}`, true);
+  }
+  if (r.data.applied.length) notice(`${t('applied')}: ${r.data.applied.map(a => a.name).join(', ')}`);
+  state.pending = [];
+  for (const x of r.data.refused) state.pending.push(x.name);
+  await reloadView();
+}
+
+async function revertEdits() {
+  const r = await api('/api/revert', {});
+  if (r.ok) state.pending = r.data.pending;
+  await reloadView();
+}
+
+// ---- method dialogs ----
+
+async function startMethod(entry) {
+  const r = await api(`/api/methods/${encodeURIComponent(entry.name)}/runs`, {});
+  if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
+  state.runLabel = entry.label;
+  acceptRun(r.data);
+}
+
+// Run states come from the POST that started it and from events, in any
+// order: an older state never replaces a newer one.
+function acceptRun(run) {
+  if (state.run && state.run.id === run.id && run.version < state.run.version) return;
+  state.run = run;
+  renderRun();
+}
+
+let countdown = null;
+
+function renderRun() {
+  const run = state.run;
+  const dlg = $('method-dialog');
+  if (countdown) { clearInterval(countdown); countdown = null; }
+  if (!run) { if (dlg.open) dlg.close(); return; }
+  const mine = run.owner === state.client;
+  $('method-title').textContent = (mine && state.runLabel) || run.method;
+  $('method-observer').hidden = mine;
+  $('method-observer').textContent = t('other');
+  $('method-messages').replaceChildren(...run.messages.map(m => el('li', { text: m[state.lang] ?? m.en })));
+  const text = $('method-text'), input = $('method-input'), buttons = $('method-buttons'), fin = $('method-final');
+  $('method-error').textContent = '';
+  input.replaceChildren(); buttons.replaceChildren(); fin.replaceChildren(); text.textContent = '';
+  const step = run.step;
+  const answer = async a => {
+    const r = await api(`/api/runs/${run.id}/reply`, { step: step.id, answer: a });
+    if (!r.ok) $('method-error').textContent = r.data?.error ?? `HTTP ${r.status}`;
+  };
+  const cancel = el('button', { type: 'button', text: t('cancel'), disabled: !mine, onclick: () => answer('cancel') });
+  if (run.active && step) {
+    text.textContent = step.text[state.lang] ?? step.text.en;
+    if (step.kind === 'acknowledge') {
+      buttons.append(cancel, el('button', { type: 'button', class: 'primary', text: t('ok'), disabled: !mine, onclick: () => answer('ok') }));
+    } else if (step.kind === 'delay') {
+      let left = step.seconds;
+      const c = el('p', { class: 'countdown', text: t('seconds')(left) });
+      input.append(c);
+      countdown = setInterval(() => {
+        left = Math.max(0, left - 1);
+        c.textContent = t('seconds')(left);
+        if (left === 0) { clearInterval(countdown); countdown = null; }
+      }, 1000);
+      buttons.append(cancel);
+    } else if (step.kind === 'select') {
+      const opts = step.options[state.lang] ?? step.options.en;
+      const fs = el('fieldset', { class: 'bits' }, el('legend', { text: t('choose') }));
+      opts.forEach((o, i) => {
+        fs.append(el('label', {}, el('input', { type: 'radio', name: 'choice', value: String(i), checked: i === 0, disabled: !mine }), ' ' + o));
+      });
+      input.append(fs);
+      buttons.append(cancel, el('button', { type: 'button', class: 'primary', text: t('ok'), disabled: !mine, onclick: () => {
+        const c = fs.querySelector('input:checked');
+        answer({ choice: Number(c ? c.value : 0) });
+      } }));
+    } else if (step.kind === 'enter') {
+      const field = el('input', { id: 'method-value', type: 'number', step: step.integer ? '1' : 'any',
+                                  min: step.min, max: step.max, disabled: !mine });
+      field.value = step.current ?? '';
+      input.append(el('label', { for: 'method-value', text: t('value') + (step.min !== undefined || step.max !== undefined
+        ? ` (${step.min ?? '…'} … ${step.max ?? '…'})` : '') }), field);
+      buttons.append(cancel, el('button', { type: 'button', class: 'primary', text: t('ok'), disabled: !mine, onclick: () => {
+        if (field.validity.rangeOverflow) { $('method-error').textContent = `${t('max')} ${step.max}`; return; }
+        if (field.validity.rangeUnderflow) { $('method-error').textContent = `${t('min')} ${step.min}`; return; }
+        if (field.value.trim() === '' || field.validity.badInput || field.validity.stepMismatch) {
+          $('method-error').textContent = t('whole'); return;
+        }
+        answer({ value: Number(field.value) });
+      } }));
+    }
+  } else if (run.active) {
+    text.textContent = t('running') + '…';
+    buttons.append(el('button', { type: 'button', text: t('abort'), disabled: !mine,
+                                  onclick: () => api(`/api/runs/${run.id}/abort`, {}) }));
+  } else {
+    text.textContent = run.outcome === 'ended' ? t('ended') : `${t('failed')}: ${run.outcome}`;
+    const dl = el('dl');
+    for (const [k, v] of Object.entries(run.final || {})) dl.append(el('dt', { text: k }), el('dd', { text: JSON.stringify(v) }));
+    fin.append(el('h3', { text: t('final') }), dl);
+    buttons.append(el('a', { href: `/api/runs/${run.id}/transcript`, download: `${run.method}.jsonl`, text: t('download') }),
+                   el('button', { type: 'button', class: 'primary', text: t('close'), onclick: () => { state.run = null; renderRun(); } }));
+  }
+  if (!dlg.open) { if (mine) dlg.showModal(); else dlg.show(); }
+  const focus = buttons.querySelector('button.primary:not([disabled])') || input.querySelector('input:not([disabled])');
+  if (focus && mine) focus.focus();
+}
+
+dialogEscape();
+function dialogEscape() {
+  // Escape means Cancel for the current step, never a silent close.
+  $('method-dialog').addEventListener('cancel', ev => {
+    ev.preventDefault();
+    const run = state.run;
+    if (run && run.active && run.step && run.owner === state.client)
+      api(`/api/runs/${run.id}/reply`, { step: run.step.id, answer: 'cancel' });
+  });
+}
+
+// ---- live updates ----
+
+function connect() {
+  const es = new EventSource('/api/events');
+  es.addEventListener('snapshot', async ev => {
+    const s = JSON.parse(ev.data);
+    state.session = s.session;
+    state.pending = s.pending;
+    renderChrome();
+    if (s.run && (s.run.active || (state.run && state.run.id === s.run.id))) acceptRun(s.run);
+    await reloadView();
+  });
+  es.addEventListener('session', ev => { state.session = JSON.parse(ev.data); renderChrome(); });
+  es.addEventListener('pending', ev => { state.pending = JSON.parse(ev.data).pending; renderPending(); });
+  es.addEventListener('changed', async ev => {
+    const c = JSON.parse(ev.data);
+    const names = new Set([...c.variables, ...c.methods, ...c.menus]);
+    const shown = state.view ? state.view.entries.map(e => e.name) : [];
+    if (names.has(state.path[state.path.length - 1]) || shown.some(n => names.has(n))) await reloadView();
+    if (c.menus.length) await loadTree();
+  });
+  es.addEventListener('run', ev => {
+    const run = JSON.parse(ev.data);
+    // A finished run of another window is not shown again once closed here.
+    if (!run.active && (!state.run || state.run.id !== run.id)) return;
+    acceptRun(run);
+  });
+}
+
+async function main() {
+  $('lang').addEventListener('change', async () => {
+    state.lang = $('lang').value;
+    localStorage.setItem('qxr500.lang', state.lang);
+    renderChrome();
+    await loadTree();
+    await reloadView();
+    if (state.run) renderRun();
+  });
+  $('apply').addEventListener('click', applyEdits);
+  $('revert').addEventListener('click', revertEdits);
+  window.addEventListener('hashchange', navigate);
+  state.path = pathFromHash();
+  renderChrome();
+  const s = await api('/api/session');
+  if (s.ok) state.session = s.data;
+  renderChrome();
+  await loadTree();
+  await reloadView();
+  connect();
+  document.body.dataset.ready = 'true';
+}
+
+main();

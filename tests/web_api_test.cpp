@@ -1,0 +1,373 @@
+// The explorer's API: the gate (token, cookie, Host, Origin), every endpoint
+// with good and bad requests, method runs answered step by step, and the
+// HTTP transport (body limit, event stream) on an ephemeral 127.0.0.1 port.
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "web/explorer.h"
+#include "web/gate.h"
+#include "web/server.h"
+#include "web/text.h"
+
+namespace qxr::web {
+namespace {
+
+constexpr int kPort = 8123;
+const std::string kToken = "t0ken-for-tests";
+
+Request get(const std::string& path, std::map<std::string, std::string> query = {}) {
+  Request r;
+  r.method = "GET";
+  r.path = path;
+  r.query = std::move(query);
+  r.headers = {{"host", "127.0.0.1:" + std::to_string(kPort)}, {"cookie", "qxr500_8123=" + kToken}};
+  return r;
+}
+
+Request post(const std::string& path, const std::string& body, const std::string& client = "page-1") {
+  Request r = get(path);
+  r.method = "POST";
+  r.body = body;
+  r.headers["origin"] = "http://127.0.0.1:8123";
+  r.headers["content-type"] = "application/json";
+  r.headers["x-client"] = client;
+  return r;
+}
+
+Json body(const Response& r) { return Json::parse(r.body); }
+
+TEST(WebGate, RefusesWhatMayNotPass) {
+  const Gate gate(kToken, "127.0.0.1", kPort);
+  struct Case {
+    const char* what;
+    std::function<void(Request&)> change;
+    int status;  // 0: passes
+  };
+  const std::vector<Case> cases = {
+      {"cookie", [](Request&) {}, 0},
+      {"bearer instead of cookie", [](Request& r) { r.headers.erase("cookie"); r.headers["authorization"] = "Bearer " + kToken; }, 0},
+      {"localhost", [](Request& r) { r.headers["host"] = "localhost:8123"; }, 0},
+      {"no token", [](Request& r) { r.headers.erase("cookie"); }, 401},
+      {"wrong token", [](Request& r) { r.headers["cookie"] = "qxr500_8123=" + kToken + "x"; }, 401},
+      {"cookie of another port", [](Request& r) { r.headers["cookie"] = "qxr500_8124=" + kToken; }, 401},
+      {"token prefix", [](Request& r) { r.headers["cookie"] = "qxr500_8123=" + kToken.substr(0, 5); }, 401},
+      {"foreign host", [](Request& r) { r.headers["host"] = "evil.example:8123"; }, 421},
+      {"no host", [](Request& r) { r.headers.erase("host"); }, 421},
+      {"wrong port", [](Request& r) { r.headers["host"] = "127.0.0.1:8124"; }, 421},
+      {"foreign origin", [](Request& r) { r.headers["origin"] = "http://evil.example"; }, 403},
+      {"method", [](Request& r) { r.method = "DELETE"; }, 405},
+      {"options", [](Request& r) { r.method = "OPTIONS"; }, 405},
+  };
+  for (const auto& c : cases) {
+    Request r = get("/api/session");
+    c.change(r);
+    auto refusal = gate.refuse(r);
+    EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.what;
+  }
+  const std::vector<Case> posts = {
+      {"same origin", [](Request&) {}, 0},
+      {"same-origin mark without origin", [](Request& r) { r.headers.erase("origin"); r.headers["sec-fetch-site"] = "same-origin"; }, 0},
+      {"no origin at all", [](Request& r) { r.headers.erase("origin"); }, 403},
+      {"cross-site", [](Request& r) { r.headers["origin"] = "http://127.0.0.1:9999"; }, 403},
+      {"form post", [](Request& r) { r.headers["content-type"] = "application/x-www-form-urlencoded"; }, 415},
+      {"token in the query does not authorise a post", [](Request& r) { r.headers.erase("cookie"); r.query["token"] = kToken; }, 401},
+  };
+  for (const auto& c : posts) {
+    Request r = post("/api/apply", "{}");
+    c.change(r);
+    auto refusal = gate.refuse(r);
+    EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.what;
+  }
+}
+
+TEST(WebGate, ExchangesTheTokenForAStrictCookie) {
+  const Gate gate(kToken, "127.0.0.1", kPort);
+  Request r = get("/", {{"token", kToken}});
+  r.headers.erase("cookie");
+  ASSERT_FALSE(gate.refuse(r));
+  auto out = gate.exchange(r);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->status, 303);
+  std::map<std::string, std::string> h(out->headers.begin(), out->headers.end());
+  EXPECT_EQ(h["Location"], "/");
+  EXPECT_EQ(h["Set-Cookie"], "qxr500_8123=" + kToken + "; Path=/; HttpOnly; SameSite=Strict");
+  r.query["token"] = "nope";
+  EXPECT_EQ(gate.refuse(r)->status, 401);
+  EXPECT_FALSE(gate.exchange(r));
+  // Tokens are fresh and long.
+  EXPECT_NE(newToken(), newToken());
+  EXPECT_EQ(newToken().size(), 43u);
+}
+
+TEST(WebText, LanguagesAndFormats) {
+  const std::string t = "Hot key|fr|Touche rapide|de|Blitztaste|kt|.b.HART .e.syuturyoku";
+  EXPECT_EQ(textIn(t, "en"), "Hot key");
+  EXPECT_EQ(textIn(t, "de"), "Blitztaste");
+  EXPECT_EQ(textIn(t, "kt"), "HART syuturyoku");
+  EXPECT_EQ(textIn("|en|UN-/LOCKING|de|ENT", "fr"), "UN-/LOCKING");
+  EXPECT_EQ(textIn("Output|de|Ausgang", "fr"), "Output");
+  struct Case {
+    host::Value v;
+    const char* format;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {1.234, ".2f", "1.23"}, {1.234, ".0f", "1"}, {7, "4u", "   7"}, {2.5, "%G", "2.5"}, {255, "x", "ff"},
+      {3.0, "2u", " 3"},      {1.5, "%n", "1.5"},  {1.5, "999f", "1.5"}, {1.5, ".2f%s", "1.5"}, {host::Value(), ".2f", ""},
+      {"text", ".2f", "text"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatValue(c.v, c.format), c.shown) << c.format;
+}
+
+class WebApi : public ::testing::Test {
+ protected:
+  static ExplorerOptions options() {
+    ExplorerOptions o;
+    o.values = Json{{"manu_meas_value_pv", 1.234}};
+    return o;
+  }
+  Explorer ex{options()};
+
+  // The current run, once its step is of `kind` (bounded wait).
+  Json waitStep(const std::string& kind) {
+    for (int i = 0; i < 500; ++i) {
+      Json run = body(ex.handle(get("/api/runs/current")));
+      if (!run.is_null() && run["step"].is_object() && run["step"]["kind"] == kind) return run;
+      if (!run.is_null() && !run["active"].get<bool>()) return run;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no " << kind << " step";
+    return nullptr;
+  }
+  Json waitEnd() {
+    for (int i = 0; i < 1000; ++i) {
+      Json run = body(ex.handle(get("/api/runs/current")));
+      if (!run["active"].get<bool>()) return run;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the run did not end";
+    return nullptr;
+  }
+  Response answer(const Json& run, const Json& a, const std::string& client = "page-1") {
+    return ex.handle(post("/api/runs/" + std::to_string(run["id"].get<int>()) + "/reply",
+                          Json{{"step", run["step"]["id"]}, {"answer", a}}.dump(), client));
+  }
+};
+
+TEST_F(WebApi, ReadsSessionTreeMenusAndVariables) {
+  Json s = body(ex.handle(get("/api/session")));
+  EXPECT_EQ(s["mode"], "simulated");
+  EXPECT_EQ(s["link"]["state"], "connected");
+  EXPECT_FALSE(s["revisions"]["software"].is_null());
+
+  Json tree = body(ex.handle(get("/api/tree")));
+  EXPECT_EQ(tree["online"]["name"], "root_menu");
+  EXPECT_EQ(tree["offline"]["name"], "offline_root_menu");
+
+  Json menu = body(ex.handle(get("/api/menus/group_setup1_menu", {{"lang", "de"}})));
+  std::vector<std::string> names;
+  for (auto& e : menu["entries"]) names.push_back(e["name"]);
+  // Entries in order; the one the server reports invalid is left out.
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[0], "manu_meas_value_pv");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "manu_op_meas_value"), 0);
+  EXPECT_EQ(menu["entries"][0]["shown"], "1.23");
+  EXPECT_TRUE(menu["entries"][0]["readOnly"].get<bool>());
+
+  Json v = body(ex.handle(get("/api/variables/manu_damping_measure_value", {{"lang", "de"}})));
+  EXPECT_EQ(v["label"], "Sign.Dämpfung");
+  EXPECT_EQ(v["edit"]["max"], 60);
+  EXPECT_EQ(v["edit"]["min"], 1);
+
+  Json methods = body(ex.handle(get("/api/methods")));
+  bool loop = false;
+  for (auto& m : methods["entries"]) loop = loop || m["name"] == "loop_test";
+  EXPECT_TRUE(loop);
+
+  for (const char* path : {"/api/menus/no_such_menu", "/api/variables/no_such_variable", "/api/variables/..%2f",
+                           "/api/nothing", "/api/runs/1/transcript", "/api/menus/manu_hold_time", "/nothing.js",
+                           "/../../etc/passwd"})
+    EXPECT_EQ(ex.handle(get(path)).status, 404) << path;
+  EXPECT_EQ(ex.handle(get("/")).status, 200);
+  EXPECT_EQ(ex.handle(get("/app.js")).contentType, "text/javascript; charset=utf-8");
+}
+
+TEST_F(WebApi, RefusesBadEditsWithTheirLimits) {
+  struct Case {
+    const char* body;
+    int status;
+    const char* limitKey;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"manu_damping_measure_value","value":61})", 422, "max"},
+      {R"({"name":"manu_damping_measure_value","value":0})", 422, "min"},
+      {R"({"name":"manu_damping_measure_value","value":2.5})", 422, nullptr},
+      {R"({"name":"manu_damping_measure_value","value":"12"})", 422, nullptr},
+      {R"({"name":"manu_meas_value_unit","value":7})", 422, nullptr},
+      {R"({"name":"manu_meas_value_pv","value":1})", 422, nullptr},  // read-only
+      {R"({"name":"no_such_variable","value":1})", 404, nullptr},
+      {R"({"name":"manu_hold_time"})", 400, nullptr},
+      {R"({"name":5,"value":1})", 400, nullptr},
+      {R"([1,2])", 400, nullptr},
+      {R"({"name":"manu_hold_time","value":)", 400, nullptr},
+      {"\xff\xfe", 400, nullptr},
+      {R"({"name":"manu_hold_time","value":1e400})", 400, nullptr},
+  };
+  for (const auto& c : cases) {
+    const Response r = ex.handle(post("/api/edits", c.body));
+    EXPECT_EQ(r.status, c.status) << c.body;
+    if (c.limitKey) EXPECT_TRUE(body(r)["limit"].contains(c.limitKey)) << c.body;
+  }
+  EXPECT_EQ(ex.handle(post("/api/edits", std::string(kMaxBody + 1, ' '))).status, 413);
+  EXPECT_EQ(ex.handle(post("/api/revert", R"({"name":"manu_hold_time"})")).status, 404);
+  EXPECT_EQ(ex.handle(post("/api/no_such_action", "{}")).status, 404);
+}
+
+TEST_F(WebApi, AppliedEditsReachTheHostAndRecomputeDependents) {
+  auto sub = ex.events().subscribe();
+  ASSERT_TRUE(sub);
+  ex.events().next(sub, std::chrono::milliseconds(0), [] { return std::string("{}"); });  // the snapshot
+
+  ASSERT_EQ(ex.handle(post("/api/edits", R"({"name":"manu_meas_value_unit","value":2})")).status, 200);
+  ASSERT_EQ(ex.handle(post("/api/edits", R"({"name":"manu_hold_time","value":30})")).status, 200);
+  Json pending = body(ex.handle(get("/api/variables/manu_hold_time")));
+  EXPECT_EQ(pending["pending"]["value"], 30);
+  EXPECT_TRUE(pending["value"].is_null()) << "not applied yet";
+  ASSERT_EQ(ex.handle(post("/api/revert", R"({"name":"manu_hold_time"})")).status, 200);
+
+  Json applied = body(ex.handle(post("/api/apply", "{}")));
+  ASSERT_EQ(applied["applied"].size(), 1u);
+  EXPECT_EQ(applied["applied"][0]["name"], "manu_meas_value_unit");
+  EXPECT_EQ(body(ex.handle(get("/api/variables/manu_meas_value_unit")))["value"], 2);
+  EXPECT_TRUE(body(ex.handle(get("/api/variables/manu_hold_time")))["value"].is_null());
+  // In ppb the measured value is shown without decimals.
+  EXPECT_EQ(body(ex.handle(get("/api/variables/manu_meas_value_pv")))["shown"], "1");
+
+  auto events = ex.events().next(sub, std::chrono::milliseconds(100), [] { return std::string("{}"); });
+  ASSERT_TRUE(events);
+  EXPECT_NE(events->find("event: changed"), std::string::npos);
+  EXPECT_NE(events->find("manu_meas_value_pv"), std::string::npos);
+  ex.events().unsubscribe(sub);
+}
+
+TEST_F(WebApi, RunsLoopTestStepByStep) {
+  EXPECT_EQ(ex.handle(post("/api/methods/no_such_method/runs", "{}")).status, 404);
+  ASSERT_EQ(ex.handle(post("/api/methods/loop_test/runs", "{}")).status, 202);
+  EXPECT_EQ(ex.handle(post("/api/methods/loop_test/runs", "{}")).status, 409) << "one run at a time";
+  EXPECT_EQ(ex.handle(post("/api/apply", "{}")).status, 409) << "no apply during a run";
+
+  Json run = waitStep("acknowledge");
+  ASSERT_TRUE(run.is_object());
+  EXPECT_EQ(run["step"]["text"]["de"], "WARNUNG-Automat. Steuerg. sollte abgeschaltet werd");
+  EXPECT_EQ(answer(run, "ok", "page-2").status, 403) << "another window cannot answer";
+  EXPECT_EQ(answer(run, Json{{"choice", 0}}).status, 400) << "an answer that does not fit the step";
+  ASSERT_EQ(answer(run, "ok").status, 200);
+  EXPECT_EQ(answer(run, "ok").status, 409) << "the step is no longer current";
+
+  run = waitStep("select");
+  EXPECT_EQ(run["step"]["options"]["fr"][2], "Autre");
+  EXPECT_EQ(answer(run, Json{{"choice", 4}}).status, 422);
+  ASSERT_EQ(answer(run, Json{{"choice", 2}}).status, 200);  // Other: enter a value
+  run = waitStep("enter");
+  EXPECT_EQ(run["step"]["variable"], "meas_analog_value");
+  // The analog value has no limits of its own (the device answers a value
+  // out of its range with a response code); a limit, where there is one, is
+  // enforced like an edit's.
+  if (run["step"].contains("max")) {
+    const double max = run["step"]["max"];
+    Response high = answer(run, Json{{"value", max + 1}});
+    EXPECT_EQ(high.status, 422);
+    EXPECT_EQ(body(high)["limit"]["max"], max);
+  }
+  EXPECT_EQ(answer(run, Json{{"value", "12.5"}}).status, 400);
+  ASSERT_EQ(answer(run, Json{{"value", 12.5}}).status, 200);
+  run = waitStep("acknowledge");
+  EXPECT_NE(run["step"]["text"]["en"].get<std::string>().find("12.5"), std::string::npos);
+  EXPECT_NE(run["step"]["text"]["de"].get<std::string>().find("12.5"), std::string::npos);
+  ASSERT_EQ(answer(run, "cancel").status, 200);
+  // The abort method takes the output back: a delay, then the note.
+  run = waitStep("delay");
+  EXPECT_EQ(run["step"]["seconds"], 3);
+  ASSERT_EQ(ex.handle(post("/api/runs/" + std::to_string(run["id"].get<int>()) + "/abort", "{}", "page-2")).status, 403);
+  ASSERT_EQ(answer(run, "ok").status, 200);
+  run = waitStep("acknowledge");
+  ASSERT_EQ(answer(run, "ok").status, 200);
+  run = waitEnd();
+  EXPECT_EQ(run["outcome"], "ended");
+  EXPECT_EQ(ex.handle(post("/api/runs/" + std::to_string(run["id"].get<int>()) + "/reply", R"({"step":1,"answer":"ok"})")).status,
+            409)
+      << "the run has ended";
+
+  const Response t = ex.handle(get("/api/runs/" + std::to_string(run["id"].get<int>()) + "/transcript"));
+  ASSERT_EQ(t.status, 200);
+  std::vector<Json> lines;
+  std::istringstream in(t.body);
+  for (std::string l; std::getline(in, l);) lines.push_back(Json::parse(l));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), (Json{{"event", "begin"}, {"method", "loop_test"}, {"inAbort", false}}));
+  EXPECT_EQ(lines.back()["event"], "final");
+  bool sent40 = false;
+  for (auto& l : lines) sent40 = sent40 || (l.value("builtin", "") == "send" && l["args"][0] == 40);
+  EXPECT_TRUE(sent40);
+}
+
+TEST_F(WebApi, ShutdownCancelsARunWaitingForAnAnswer) {
+  ASSERT_EQ(ex.handle(post("/api/methods/loop_test/runs", "{}")).status, 202);
+  waitStep("acknowledge");
+  ex.shutdown();  // returns: the waiting prompt is cancelled
+  EXPECT_EQ(ex.handle(post("/api/methods/loop_test/runs", "{}")).status, 503);
+}
+
+TEST(WebHttp, ServesThroughTheGateOnLoopback) {
+  Explorer ex{ExplorerOptions{}};
+  HttpServer server(ex, "127.0.0.1", 0, kToken);
+  std::thread t([&] { server.run(); });
+  httplib::Client c("127.0.0.1", server.port());
+  c.set_connection_timeout(5);
+  c.set_read_timeout(5);
+  for (int i = 0; i < 200 && !c.Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  EXPECT_EQ(c.Get("/api/session")->status, 401);
+  auto ex1 = c.Get(("/?token=" + kToken).c_str());
+  ASSERT_TRUE(ex1);
+  EXPECT_EQ(ex1->status, 303);
+  const httplib::Headers bearer = {{"Authorization", "Bearer " + kToken}};
+  auto s = c.Get("/api/session", bearer);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->status, 200);
+  EXPECT_NE(s->get_header_value("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+  EXPECT_EQ(s->get_header_value("Cache-Control"), "no-store");
+
+  httplib::Headers foreign = bearer;
+  foreign.emplace("Host", "evil.example");
+  EXPECT_EQ(c.Get("/api/session", foreign)->status, 421);
+
+  httplib::Headers same = bearer;
+  same.emplace("Origin", "http://127.0.0.1:" + std::to_string(server.port()));
+  auto big = c.Post("/api/edits", same, std::string(kMaxBody + 100, ' '), "application/json");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  auto bad = c.Post("/api/edits", same, "{", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_NE(bad->body.find("malformed"), std::string::npos);
+
+  // The event stream starts with a snapshot; stop reading once it came.
+  std::string received;
+  c.Get("/api/events", bearer, [&](const char* data, size_t n) {
+    received.append(data, n);
+    return received.find("event: snapshot") == std::string::npos;
+  });
+  EXPECT_NE(received.find("event: snapshot"), std::string::npos);
+
+  server.stop();
+  ex.shutdown();
+  t.join();
+}
+
+}  // namespace
+}  // namespace qxr::web

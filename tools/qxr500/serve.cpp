@@ -1,0 +1,152 @@
+// qxr500 serve: the device explorer in a browser, on 127.0.0.1 by default.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "qxr500/commands.h"
+#include "variables/catalogue.h"
+#include "web/explorer.h"
+#include "web/server.h"
+
+extern char** environ;
+
+namespace qxr::tool {
+namespace {
+
+constexpr int kDefaultPort = 8500;
+
+struct Listen {
+  std::string host = "127.0.0.1";
+  int port = kDefaultPort;
+  bool portGiven = false;
+};
+
+Listen parseListen(const std::string& text) {
+  Listen l;
+  if (text.empty()) return l;
+  std::string host, port;
+  if (text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+      throw UsageError("--listen: expected HOST:PORT, got '" + text + "'");
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) throw UsageError("--listen: expected HOST:PORT, got '" + text + "'");
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(port) > 65535)
+    throw UsageError("--listen: expected HOST:PORT with a port from 0 to 65535, got '" + text + "'");
+  l.host = host;
+  l.port = std::stoi(port);
+  l.portGiven = true;
+  return l;
+}
+
+bool loopback(const std::string& host) { return host == "127.0.0.1" || host == "::1" || host == "localhost"; }
+
+// Opens the address through a file only this user can read, so the token is
+// not in the browser's command line for other users to see.
+void openBrowser(const std::string& url, std::filesystem::path& dir) {
+  char tmpl[] = "/tmp/qxr500-XXXXXX";
+  if (!mkdtemp(tmpl)) return;
+  dir = tmpl;
+  const auto file = dir / "open.html";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return;
+  const std::string html = "<!doctype html><meta charset=utf-8><meta http-equiv=refresh content=\"0;url=" + url +
+                           "\"><title>qxr500</title><a href=\"" + url + "\">Open the explorer</a>\n";
+  const bool ok = ::write(fd, html.data(), html.size()) == static_cast<ssize_t>(html.size());
+  ::close(fd);
+  if (!ok) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string path = file.string();
+  char* argv[] = {const_cast<char*>("xdg-open"), path.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+}  // namespace
+
+int runServe(const ServeOptions& options, std::ostream& out) {
+  const auto code = accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
+  if (options.link != "sim")
+    throw UsageError("--link '" + options.link + "': only the simulated analyser (sim) is available to serve");
+  const Listen listen = parseListen(options.listen);
+  web::ExplorerOptions eo;
+  if (!options.valuesFile.empty()) {
+    eo.values = readJsonFile(options.valuesFile);
+    if (!eo.values.is_object()) throw UsageError("values file '" + options.valuesFile + "': expected a JSON object");
+    for (auto it = eo.values.begin(); it != eo.values.end(); ++it)
+      if (!variables::isVariable(it.key()))
+        throw UsageError("values file '" + options.valuesFile + "': unknown variable '" + it.key() + "'");
+  }
+  if (!options.deviceFile.empty()) {
+    try {
+      eo.device = device::configFromJson(readJsonFile(options.deviceFile));
+    } catch (const device::ConfigError& e) {
+      throw UsageError("device file '" + options.deviceFile + "': " + e.what());
+    }
+  }
+  eo.device.accessCode = code;
+  eo.link = options.link;
+
+  // The signals end the run; every thread started below inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  web::Explorer explorer(std::move(eo));
+  std::unique_ptr<web::HttpServer> http;
+  try {
+    http = std::make_unique<web::HttpServer>(explorer, listen.host, listen.port, web::newToken());
+  } catch (const std::runtime_error&) {
+    // The default port is taken: any free one will do.
+    if (listen.portGiven && listen.port != 0) throw UsageError("cannot listen on " + options.listen);
+    http = std::make_unique<web::HttpServer>(explorer, listen.host, 0, web::newToken());
+  }
+  if (!loopback(listen.host))
+    std::cerr << "qxr500: warning: listening on " << listen.host
+              << ", reachable from other machines; anyone with the address and token can write to the device\n";
+  const std::string shownHost = listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host;
+  const std::string url =
+      "http://" + shownHost + ":" + std::to_string(http->port()) + "/?token=" + http->gate().token();
+  out << url << std::endl;
+
+  std::thread server([&] { http->run(); });
+  std::filesystem::path browserDir;
+  if (!options.noBrowser) openBrowser(url, browserDir);
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  http->stop();
+  explorer.shutdown();
+  server.join();
+  if (!browserDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(browserDir, ec);
+  }
+  return 0;
+}
+
+}  // namespace qxr::tool
