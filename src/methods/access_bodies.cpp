@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/access_code.h"
 #include "methods/bodies.h"
 
 namespace qxr::methods {
@@ -59,7 +60,14 @@ void readParameter(Frame& f, std::int32_t parameter) {
 
 }  // namespace
 
-std::int32_t accessCode(Frame& f) { return f.builtins().DeviceAccessCode(); }
+std::int32_t accessCode(Frame& f) {
+  if (const auto code = host::deviceAccessCode(f.builtins())) return *code;
+  // Nothing to compare an entry with or to unlock with: the user is told, and
+  // the run ends as a cancel would.
+  f.acknowledge(kNoCodeText);
+  f.processAbort();
+  f.end();
+}
 
 void writeParameter(Frame& f, std::string_view variable, std::int32_t value, std::int32_t parameter, bool unitNone) {
   auto& b = f.builtins();
@@ -88,8 +96,9 @@ void waitForDevice(Frame& f) {
 }
 
 bool askAccessCode(Frame& f, std::span<const Local> scope) {
+  const std::int32_t code = accessCode(f);
   f.value(Local::rc) = f.getLocalVarValue(kEnterCodeText, Local::iCode, scope);
-  if (f.value(Local::rc) != 0 || f.value(Local::iCode) != accessCode(f)) {
+  if (f.value(Local::rc) != 0 || f.value(Local::iCode) != code) {
     f.value(Local::rc) = f.acknowledge(kWrongCodeText);
     return false;
   }

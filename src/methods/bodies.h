@@ -64,7 +64,8 @@ void updateUnit(Frame& f, const BodyDef& def);
 
 // Steps shared by several bodies.
 
-// The device access code, as the host supplies it.
+// The device access code, as the host supplies it. Without one the user is
+// told that none is configured and the run ends through its abort path.
 std::int32_t accessCode(Frame& f);
 // Asks for the access code into iCode (the locals table holding `scope`, or
 // all locals); a failed entry or a wrong code is told to the user. True when
@@ -90,6 +91,8 @@ inline constexpr std::int32_t kUnitNoneCode = 251;
 inline constexpr std::string_view kResetCountdown = "RESETING_LOCAL";
 inline constexpr std::string_view kEnterCodeText = "Please enter device access code!|de|Bitte Zugangscode eingeben!";
 inline constexpr std::string_view kWrongCodeText = "Wrong access code!|de|Falscher Zugangscode!";
+inline constexpr std::string_view kNoCodeText =
+    "No device access code is configured.|de|Kein Gerätezugangscode eingerichtet.";
 
 // Number of command-0 attempts before a wait for the device gives up (each
 // attempt shows "Please wait" for 2 seconds).

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "device/analyser.h"
+#include "host/access_code.h"
 #include "host/memory/builtins.h"
 #include "methods/methods.h"
 #include "qxr500/commands.h"
@@ -16,8 +17,6 @@
 
 namespace qxr::tool {
 namespace {
-
-constexpr int kHighestAccessCode = 99;
 
 Json readValues(const std::string& file) {
   if (file.empty()) return Json::object();
@@ -85,17 +84,10 @@ memory::TranscriptSink readableTranscript(std::ostream& out) {
 
 std::optional<int> accessCodeSetting(const char* text) {
   if (!text) return std::nullopt;
-  const std::string_view s(text);
+  const auto code = host::accessCodeFromText(text);
   // The message never repeats the setting: it may be the code itself.
-  const UsageError malformed("QXR500_ACCESS_CODE is malformed: it must be a whole number from 0 to 99");
-  if (s.empty() || s.size() > 2) throw malformed;
-  int code = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') throw malformed;
-    code = code * 10 + (c - '0');
-  }
-  if (code > kHighestAccessCode) throw malformed;
-  return code;
+  if (!code) throw UsageError("QXR500_ACCESS_CODE is malformed: it must be a whole number from 1 to 99");
+  return *code;
 }
 
 int runMethod(const RunOptions& options, std::ostream& out) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device/analyser.h"
+#include "host/access_code.h"
 #include "host/builtins.h"
 #include "host/memory/memory_host.h"
 #include "host/memory/server.h"
@@ -164,8 +165,10 @@ class RunBuiltins;
 // "end" of every run and every builtin call to the transcript.
 class MethodRuns {
  public:
+  // `accessCode`: what the host supplies as the device access code; nothing
+  // for a host that holds none (the server then falls back on its own).
   MethodRuns(MemoryHost& host, ServerModel& model, device::Analyser& analyser, User& user,
-             std::int32_t accessCode);
+             std::optional<std::int32_t> accessCode);
   ~MethodRuns();
   MethodRuns(const MethodRuns&) = delete;
   MethodRuns& operator=(const MethodRuns&) = delete;
@@ -183,7 +186,7 @@ class MethodRuns {
   void finish() { closeAll(); }
 
   const Redactor& redactor() const { return redactor_; }
-  std::int32_t accessCode() const { return accessCode_; }
+  std::optional<std::int32_t> accessCode() const { return accessCode_; }
 
  private:
   friend class RunBuiltins;
@@ -202,7 +205,7 @@ class MethodRuns {
   ServerModel& model_;
   DeviceLink link_;
   User& user_;
-  std::int32_t accessCode_;
+  std::optional<std::int32_t> accessCode_;
   Redactor redactor_;
   TranscriptSink sink_;
   std::vector<std::shared_ptr<RunBuiltins>> stack_;
