@@ -29,9 +29,9 @@
 #include "containers/relations.h"
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
+#include "host/memory/session.h"
 #include "menus/menus.h"
 #include "methods/methods.h"
-#include "qxr500/session.h"
 #include "replay.h"
 #include "variables/variables.h"
 
@@ -39,7 +39,7 @@ namespace qxr::bench {
 
 using host::Ptr;
 using host::Value;
-using tool::Session;
+using host::memory::Session;
 
 namespace {
 
@@ -63,7 +63,7 @@ constexpr Assignment kConfigured[] = {
     {"variable_array_main_index", 16}, {"variable_array_index_pv", 1},
 };
 
-void configure(memory::MemoryHost& h) {
+void configure(host::memory::MemoryHost& h) {
   h.clearValues();
   for (const auto& a : kConfigured) h.setValue(a.variable, Value(a.value));
 }
@@ -79,21 +79,21 @@ struct Objects {
   std::vector<std::pair<std::string_view, Ptr<host::RefreshRelation>>> refresh;
   std::vector<std::pair<std::string_view, Ptr<host::UnitRelation>>> units;
 
-  explicit Objects(memory::MemoryHost& h) {
-    for (std::size_t i = 0; i < arrays::kCount; ++i) arrays.push_back(h.findAs<memory::MemArrayItem>(arrays::name(i), host::kArray));
-    for (std::size_t i = 0; i < collections::kCount; ++i)
-      collections.push_back(h.findAs<memory::MemCollectionItem>(collections::name(i), host::kCollection));
+  explicit Objects(host::memory::MemoryHost& h) {
+    for (std::size_t i = 0; i < containers::arrays::kCount; ++i) arrays.push_back(h.findAs<host::memory::MemArrayItem>(containers::arrays::name(i), host::kArray));
+    for (std::size_t i = 0; i < containers::collections::kCount; ++i)
+      collections.push_back(h.findAs<host::memory::MemCollectionItem>(containers::collections::name(i), host::kCollection));
     for (std::size_t i = 0; i < variables::kCount; ++i)
-      variables.push_back(h.findAs<memory::MemVariableItem>(variables::name(i), host::kVariable));
-    for (std::size_t i = 0; i < commands::kCount; ++i) commands.push_back(h.findAs<memory::MemCommandItem>(commands::name(i), host::kCommand));
-    for (std::size_t i = 0; i < menus::kCount; ++i) menus.push_back(h.findAs<memory::MemMenuItem>(menus::name(i), host::kMenu));
-    for (std::size_t i = 0; i < methods::kCount; ++i) methods.push_back(h.findAs<memory::MemMethodItem>(methods::name(i), host::kMethod));
-    for (std::size_t i = 0; i < relations::kCount; ++i) {
-      const auto n = relations::name(i);
-      if (relations::kind(i) == host::kRefreshRelation)
-        refresh.emplace_back(n, h.findAs<memory::MemRefreshRelation>(n, host::kRefreshRelation));
+      variables.push_back(h.findAs<host::memory::MemVariableItem>(variables::name(i), host::kVariable));
+    for (std::size_t i = 0; i < commands::kCount; ++i) commands.push_back(h.findAs<host::memory::MemCommandItem>(commands::name(i), host::kCommand));
+    for (std::size_t i = 0; i < menus::kCount; ++i) menus.push_back(h.findAs<host::memory::MemMenuItem>(menus::name(i), host::kMenu));
+    for (std::size_t i = 0; i < methods::kCount; ++i) methods.push_back(h.findAs<host::memory::MemMethodItem>(methods::name(i), host::kMethod));
+    for (std::size_t i = 0; i < containers::relations::kCount; ++i) {
+      const auto n = containers::relations::name(i);
+      if (containers::relations::kind(i) == host::kRefreshRelation)
+        refresh.emplace_back(n, h.findAs<host::memory::MemRefreshRelation>(n, host::kRefreshRelation));
       else
-        units.emplace_back(n, h.findAs<memory::MemUnitRelation>(n, host::kUnitRelation));
+        units.emplace_back(n, h.findAs<host::memory::MemUnitRelation>(n, host::kUnitRelation));
     }
   }
 };
@@ -108,9 +108,9 @@ struct Target {
 };
 
 void arraysAndCollections(Target& t) {
-  for (std::size_t i = 0; i < arrays::kCount; ++i) t.model.ComputeArrayAttrs(t.kernel, t.cm, arrays::name(i), t.objects.arrays[i]);
-  for (std::size_t i = 0; i < collections::kCount; ++i)
-    t.model.ComputeCollectionAttrs(t.kernel, t.cm, collections::name(i), t.objects.collections[i]);
+  for (std::size_t i = 0; i < containers::arrays::kCount; ++i) t.model.ComputeArrayAttrs(t.kernel, t.cm, containers::arrays::name(i), t.objects.arrays[i]);
+  for (std::size_t i = 0; i < containers::collections::kCount; ++i)
+    t.model.ComputeCollectionAttrs(t.kernel, t.cm, containers::collections::name(i), t.objects.collections[i]);
 }
 void allVariables(Target& t) {
   for (std::size_t i = 0; i < variables::kCount; ++i) {
@@ -145,13 +145,13 @@ void fullPass(Target& t) {
 }
 
 constexpr std::size_t kPassRequests =
-    arrays::kCount + collections::kCount + 2 * variables::kCount + commands::kCount + menus::kCount + 2 * methods::kCount +
-    relations::kCount;
+    containers::arrays::kCount + containers::collections::kCount + 2 * variables::kCount + commands::kCount + menus::kCount + 2 * methods::kCount +
+    containers::relations::kCount;
 
 // A command's transactions are appended on every build; the host of a long
 // measurement drops them between passes, outside the measured time.
 void dropTransactions(Objects& o) {
-  for (auto& c : o.commands) static_cast<memory::MemCommandItem*>(c.get())->transactions->transactions.clear();
+  for (auto& c : o.commands) static_cast<host::memory::MemCommandItem*>(c.get())->transactions->transactions.clear();
 }
 
 // One server with its host in the configured state and one full pass made
@@ -185,8 +185,8 @@ struct Fixture {
     Target twinTarget{twin.model(), twin.host().kernel(), twin.host().componentModel(), twinObjects};
     fullPass(twinTarget);
 
-    std::vector<memory::TraceRecord> records;
-    session.host().setTraceSink([&records](const memory::TraceRecord& r) { records.push_back(r); });
+    std::vector<host::memory::TraceRecord> records;
+    session.host().setTraceSink([&records](const host::memory::TraceRecord& r) { records.push_back(r); });
     const auto before = session.host().calls();
     fullPass(target);
     hostCalls = session.host().calls() - before;
@@ -194,7 +194,7 @@ struct Fixture {
     return Replay::compile(records, twin.host());
   }
 
-  static memory::MemoryHost& prepare(Session& s) {
+  static host::memory::MemoryHost& prepare(Session& s) {
     s.init();
     configure(s.host());
     return s.host();
@@ -316,14 +316,14 @@ void BM_Menus(benchmark::State& state) { family(state, allMenus, menus::kCount);
 BENCHMARK(BM_Menus)->Unit(benchmark::kMicrosecond);
 
 void BM_ArraysAndCollections(benchmark::State& state) {
-  family(state, arraysAndCollections, arrays::kCount + collections::kCount);
+  family(state, arraysAndCollections, containers::arrays::kCount + containers::collections::kCount);
 }
 BENCHMARK(BM_ArraysAndCollections)->Unit(benchmark::kMicrosecond);
 
 void BM_MethodAttributes(benchmark::State& state) { family(state, allMethods, 2 * methods::kCount); }
 BENCHMARK(BM_MethodAttributes)->Unit(benchmark::kMicrosecond);
 
-void BM_Relations(benchmark::State& state) { family(state, allRelations, relations::kCount); }
+void BM_Relations(benchmark::State& state) { family(state, allRelations, containers::relations::kCount); }
 BENCHMARK(BM_Relations)->Unit(benchmark::kMicrosecond);
 
 // ---- method runs ----
@@ -333,24 +333,24 @@ BENCHMARK(BM_Relations)->Unit(benchmark::kMicrosecond);
 // variable is edited, takes the first option of the first list and the last option of every
 // later one (which ends the loops that offer "end" last). After 64 prompts
 // every answer is a cancel, so that every run ends.
-class ScriptUser final : public memory::User {
+class ScriptUser final : public host::memory::User {
  public:
   explicit ScriptUser(std::int32_t accessCode) : accessCode_(accessCode) {}
-  memory::Answer acknowledge(const std::string&) override { return next({memory::Answer::Kind::Ok, 0}); }
-  memory::Answer delay(std::int32_t, const std::string&) override { return next({memory::Answer::Kind::Ok, 0}); }
-  memory::Answer select(const std::string&, const std::vector<std::string>& options) override {
+  host::memory::Answer acknowledge(const std::string&) override { return next({host::memory::Answer::Kind::Ok, 0}); }
+  host::memory::Answer delay(std::int32_t, const std::string&) override { return next({host::memory::Answer::Kind::Ok, 0}); }
+  host::memory::Answer select(const std::string&, const std::vector<std::string>& options) override {
     const double choice = selects_++ == 0 || options.empty() ? 0 : static_cast<double>(options.size() - 1);
-    return next({memory::Answer::Kind::Choice, choice});
+    return next({host::memory::Answer::Kind::Choice, choice});
   }
-  memory::Answer enter(const std::string&, const std::string& current, bool integer) override {
-    return next({memory::Answer::Kind::Value, integer ? accessCode_ : std::strtod(current.c_str(), nullptr)});
+  host::memory::Answer enter(const std::string&, const std::string& current, bool integer) override {
+    return next({host::memory::Answer::Kind::Value, integer ? accessCode_ : std::strtod(current.c_str(), nullptr)});
   }
   void show(const std::string&) override {}
   std::size_t prompts() const { return prompts_; }
 
  private:
-  memory::Answer next(memory::Answer a) {
-    return ++prompts_ > 64 ? memory::Answer{memory::Answer::Kind::Cancel, 0} : a;
+  host::memory::Answer next(host::memory::Answer a) {
+    return ++prompts_ > 64 ? host::memory::Answer{host::memory::Answer::Kind::Cancel, 0} : a;
   }
   std::int32_t accessCode_;
   std::size_t prompts_ = 0, selects_ = 0;
@@ -376,7 +376,7 @@ void BM_MethodRun(benchmark::State& state, std::string_view method) {
     configure(s.host());
     device::Analyser analyser;
     ScriptUser user(analyser.accessCode());
-    memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
+    host::memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
     try {
       runs.run(method);
     } catch (const host::HostError&) {

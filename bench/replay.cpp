@@ -10,7 +10,7 @@ namespace qxr::bench {
 namespace {
 
 using host::Ptr;
-using memory::Json;
+using host::memory::Json;
 
 // ---- what a step function does with its slots ----
 
@@ -27,7 +27,7 @@ Ptr<T> arg(Replay& r, const Step& s) {
 
 template <class T>
 void put(Replay& r, const Step& s, const Ptr<T>& p) {
-  if (r.compiling) r.lastResult = p ? dynamic_cast<const memory::MemObject*>(p.get()) : nullptr;
+  if (r.compiling) r.lastResult = p ? dynamic_cast<const host::memory::MemObject*>(p.get()) : nullptr;
   if (s.out != Replay::kNone) r.slots[s.out] = std::shared_ptr<void>(p.shared());
 }
 
@@ -254,7 +254,7 @@ std::shared_ptr<void> familyObject(const std::shared_ptr<host::Object>& target, 
   }
 }
 
-Roots rootsOf(memory::MemoryHost& h) {
+Roots rootsOf(host::memory::MemoryHost& h) {
   Roots roots;
   roots["Kernel"] = bound(h.kernel().shared(), "Kernel");
   roots["ComponentModel"] = bound(h.componentModel().shared(), "ComponentModel");
@@ -263,7 +263,7 @@ Roots rootsOf(memory::MemoryHost& h) {
   roots["CommandList"] = bound(h.commandList().shared(), "ItemRefList");
   roots["RelationList"] = bound(h.relationList().shared(), "ItemRefList");
   for (const auto& item : h.itemList()->items) {
-    auto* view = static_cast<memory::MemItem*>(item.get());
+    auto* view = static_cast<host::memory::MemItem*>(item.get());
     roots[view->id()] = bound(item.shared(), "Item");
     const auto kind = view->registered->familyKind;
     roots[view->registered->id()] = Bound{familyObject(view->target, kind), familyInterface(kind)};
@@ -288,7 +288,7 @@ host::Value valueOf(const Json& j) {
 
 }  // namespace
 
-Replay Replay::compile(const std::vector<memory::TraceRecord>& records, memory::MemoryHost& twin) {
+Replay Replay::compile(const std::vector<host::memory::TraceRecord>& records, host::memory::MemoryHost& twin) {
   Replay rp;
   rp.host = &twin;
   rp.compiling = true;
@@ -301,10 +301,10 @@ Replay Replay::compile(const std::vector<memory::TraceRecord>& records, memory::
   };
   std::unordered_map<std::string, Known> known;
 
-  auto fail = [](const memory::TraceRecord& rec, const std::string& why) {
+  auto fail = [](const host::memory::TraceRecord& rec, const std::string& why) {
     throw std::runtime_error("replay: " + rec.object + "." + rec.op + rec.args.dump() + ": " + why);
   };
-  auto slotOf = [&](const std::string& id, const memory::TraceRecord& rec) -> const Known& {
+  auto slotOf = [&](const std::string& id, const host::memory::TraceRecord& rec) -> const Known& {
     if (auto it = known.find(id); it != known.end()) return it->second;
     auto root = roots.find(id);
     if (root == roots.end()) fail(rec, "object " + id + " is neither obtained before nor the host's own");
@@ -406,7 +406,7 @@ Replay Replay::compile(const std::vector<memory::TraceRecord>& records, memory::
   return rp;
 }
 
-void Replay::bind(memory::MemoryHost& h) {
+void Replay::bind(host::memory::MemoryHost& h) {
   const Roots roots = rootsOf(h);
   for (auto& slot : slots) slot.reset();  // nothing of the twin stays
   for (const auto& root : roots_) {

@@ -49,11 +49,11 @@ class Replay {
   // Compiles `records` by executing them on `twin` (which they leave in the
   // state the recording host reached). Throws std::runtime_error when a
   // record cannot be replayed.
-  static Replay compile(const std::vector<memory::TraceRecord>& records, memory::MemoryHost& twin);
+  static Replay compile(const std::vector<host::memory::TraceRecord>& records, host::memory::MemoryHost& twin);
 
   // Binds the objects the steps use without obtaining them to `host`'s
   // objects of the same ids.
-  void bind(memory::MemoryHost& host);
+  void bind(host::memory::MemoryHost& host);
 
   void run();
 
@@ -63,9 +63,9 @@ class Replay {
   std::vector<std::shared_ptr<void>> slots;
   std::vector<std::string> texts;
   std::vector<host::Value> values;
-  memory::MemoryHost* host = nullptr;
+  host::memory::MemoryHost* host = nullptr;
   bool compiling = false;
-  const memory::MemObject* lastResult = nullptr;  // while compiling: the object the last step returned
+  const host::memory::MemObject* lastResult = nullptr;  // while compiling: the object the last step returned
 
  private:
   struct Root {

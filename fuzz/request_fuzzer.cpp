@@ -19,7 +19,7 @@
 
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
-#include "qxr500/session.h"
+#include "host/memory/session.h"
 #include "variables/variables.h"
 
 namespace qxr::fuzz {
@@ -28,7 +28,7 @@ namespace {
 using host::HostError;
 using host::Ptr;
 using host::Value;
-using tool::Session;
+using host::memory::Session;
 
 // The variables most conditions read, and the index variables of the
 // parameter-access commands; the fuzzer sets these more often than others.
@@ -41,7 +41,7 @@ constexpr const char* kOperands[] = {
     "variable_array_index_tv", "variable_array_index_2_lin", "variable_array_index_4_PID", "manu_alarm_enable_code"};
 
 const std::vector<std::pair<std::string, std::int32_t>>& items() {
-  static const auto all = tool::registeredItems();
+  static const auto all = host::memory::registeredItems();
   return all;
 }
 
@@ -140,15 +140,15 @@ device::AnalyserConfig anyDevice(FuzzedDataProvider& in) {
   return config;
 }
 
-std::vector<memory::Answer> anyAnswers(FuzzedDataProvider& in) {
-  std::vector<memory::Answer> answers;
+std::vector<host::memory::Answer> anyAnswers(FuzzedDataProvider& in) {
+  std::vector<host::memory::Answer> answers;
   for (int n = in.ConsumeIntegralInRange(0, 40); n > 0; --n) {
-    memory::Answer a;
+    host::memory::Answer a;
     switch (in.ConsumeIntegralInRange(0, 4)) {
-      case 0: a.kind = memory::Answer::Kind::Cancel; break;
-      case 1: a.kind = memory::Answer::Kind::Choice; a.number = in.ConsumeIntegralInRange(-1, 12); break;
-      case 2: a.kind = memory::Answer::Kind::Value; a.number = in.ConsumeFloatingPoint<double>(); break;
-      default: a.kind = memory::Answer::Kind::Ok; break;
+      case 0: a.kind = host::memory::Answer::Kind::Cancel; break;
+      case 1: a.kind = host::memory::Answer::Kind::Choice; a.number = in.ConsumeIntegralInRange(-1, 12); break;
+      case 2: a.kind = host::memory::Answer::Kind::Value; a.number = in.ConsumeFloatingPoint<double>(); break;
+      default: a.kind = host::memory::Answer::Kind::Ok; break;
     }
     answers.push_back(a);
   }
@@ -157,8 +157,8 @@ std::vector<memory::Answer> anyAnswers(FuzzedDataProvider& in) {
 
 void runMethod(FuzzedDataProvider& in, Session& s, const std::string& name) {
   device::Analyser analyser(anyDevice(in));
-  memory::ScriptedUser user(anyAnswers(in));
-  memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
+  host::memory::ScriptedUser user(anyAnswers(in));
+  host::memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
   runs.run(name);
 }
 
@@ -176,7 +176,7 @@ void request(FuzzedDataProvider& in, Session& s) {
   switch (static_cast<Operation>(in.ConsumeIntegralInRange<int>(0, kLastOperation))) {
     case kVarAttrs: case kVarType: case kVarValidity: {
       auto n = anyName(in, host::kVariable);
-      auto obj = anyObject<memory::MemVariableItem>(in, s, n, host::kVariable, &host::Factory::NewVariableItem);
+      auto obj = anyObject<host::memory::MemVariableItem>(in, s, n, host::kVariable, &host::Factory::NewVariableItem);
       const auto op = in.ConsumeIntegralInRange(0, 2);
       if (op == 0) m.ComputeVarAttrs(k, cm, n, obj);
       else if (op == 1) m.ComputeVarType(k, cm, n, obj);
@@ -185,13 +185,13 @@ void request(FuzzedDataProvider& in, Session& s) {
     }
     case kCmdAttrs: {
       auto n = anyName(in, host::kCommand);
-      auto obj = anyObject<memory::MemCommandItem>(in, s, n, host::kCommand, &host::Factory::NewCommandItem);
+      auto obj = anyObject<host::memory::MemCommandItem>(in, s, n, host::kCommand, &host::Factory::NewCommandItem);
       m.ComputeCmdAttrs(k, cm, n, obj);
       break;
     }
     case kMenuAttrs: {
       auto n = anyName(in, host::kMenu);
-      auto obj = anyObject<memory::MemMenuItem>(in, s, n, host::kMenu, &host::Factory::NewMenuItem);
+      auto obj = anyObject<host::memory::MemMenuItem>(in, s, n, host::kMenu, &host::Factory::NewMenuItem);
       m.ComputeMenuAttrs(k, cm, n, obj);
       break;
     }
@@ -205,38 +205,38 @@ void request(FuzzedDataProvider& in, Session& s) {
     }
     case kMethodAttrs: case kMethodValidity: {
       auto n = anyName(in, host::kMethod);
-      auto obj = anyObject<memory::MemMethodItem>(in, s, n, host::kMethod, &host::Factory::NewMethodItem);
+      auto obj = anyObject<host::memory::MemMethodItem>(in, s, n, host::kMethod, &host::Factory::NewMethodItem);
       if (in.ConsumeBool()) m.ComputeMethodAttrs(k, cm, n, obj);
       else m.ComputeMethodValidity(k, cm, n, obj);
       break;
     }
     case kRefreshSpecifier: {
       auto n = anyName(in, host::kRefreshRelation);
-      auto obj = anyObject<memory::MemRefreshRelation>(in, s, n, host::kRefreshRelation, &host::Factory::NewRefreshRelation);
+      auto obj = anyObject<host::memory::MemRefreshRelation>(in, s, n, host::kRefreshRelation, &host::Factory::NewRefreshRelation);
       m.ComputeRefreshSpecifier(k, cm, n, obj);
       break;
     }
     case kUnitSpecifier: {
       auto n = anyName(in, host::kUnitRelation);
-      auto obj = anyObject<memory::MemUnitRelation>(in, s, n, host::kUnitRelation, &host::Factory::NewUnitRelation);
+      auto obj = anyObject<host::memory::MemUnitRelation>(in, s, n, host::kUnitRelation, &host::Factory::NewUnitRelation);
       m.ComputeUnitSpecifier(k, cm, n, obj);
       break;
     }
     case kArrayAttrs: {
       auto n = anyName(in, host::kArray);
-      auto obj = anyObject<memory::MemArrayItem>(in, s, n, host::kArray, &host::Factory::NewArrayItem);
+      auto obj = anyObject<host::memory::MemArrayItem>(in, s, n, host::kArray, &host::Factory::NewArrayItem);
       m.ComputeArrayAttrs(k, cm, n, obj);
       break;
     }
     case kCollectionAttrs: {
       auto n = anyName(in, host::kCollection);
-      auto obj = anyObject<memory::MemCollectionItem>(in, s, n, host::kCollection, &host::Factory::NewCollectionItem);
+      auto obj = anyObject<host::memory::MemCollectionItem>(in, s, n, host::kCollection, &host::Factory::NewCollectionItem);
       m.ComputeCollectionAttrs(k, cm, n, obj);
       break;
     }
     case kExecuteMethodBody: {  // a body without method services from the host
       auto n = anyName(in, host::kMethod);
-      auto obj = anyObject<memory::MemMethodItem>(in, s, n, host::kMethod, &host::Factory::NewMethodItem);
+      auto obj = anyObject<host::memory::MemMethodItem>(in, s, n, host::kMethod, &host::Factory::NewMethodItem);
       host::Bool16 inAbort = in.ConsumeBool() ? host::kTrue : in.ConsumeIntegral<host::Bool16>();
       m.ExecuteMethodBody(k, cm, n, obj, inAbort);
       break;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds and passes every test:
+#   0. the layer check: no #include against the layer order;
 #   1. the Linux build and its test suite;
 #   2. the same suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. a short, reproducible run of the request fuzzer (clang, libFuzzer);
@@ -12,6 +13,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+
+echo "== layers"
+python3 scripts/check-layers.py
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -10,7 +10,8 @@
 
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
-#include "qxr500/session.h"
+#include "host/memory/session.h"
+#include "qxr500/user.h"
 #include "variables/standard.h"
 
 namespace qxr {
@@ -18,8 +19,8 @@ namespace {
 
 using host::Ptr;
 using host::Value;
-using memory::Answer;
-using memory::Json;
+using host::memory::Answer;
+using host::memory::Json;
 
 constexpr int kCode = 58;
 
@@ -32,9 +33,9 @@ device::AnalyserConfig deviceConfig(const char* json, int code = kCode) {
 // The server on the in-memory host with the analyser behind it; builtins are
 // obtained as a body obtains them.
 struct Bench {
-  explicit Bench(const char* device = "{}", std::vector<Answer> answers = {}, memory::User* person = nullptr)
+  explicit Bench(const char* device = "{}", std::vector<Answer> answers = {}, host::memory::User* person = nullptr)
       : analyser(deviceConfig(device)), script(std::move(answers)),
-        runs(s.host(), s.server(), analyser, person ? *person : static_cast<memory::User&>(script), kCode) {
+        runs(s.host(), s.server(), analyser, person ? *person : static_cast<host::memory::User&>(script), kCode) {
     runs.setTranscript([this](const Json& r) { transcript.push_back(r); });
     s.init();
     s.computeArraysAndCollections();
@@ -55,11 +56,11 @@ struct Bench {
     return out;
   }
 
-  tool::Session s;
+  host::memory::Session s;
   device::Analyser analyser;
-  memory::ScriptedUser script;
+  host::memory::ScriptedUser script;
   std::vector<Json> transcript;
-  memory::MethodRuns runs;
+  host::memory::MethodRuns runs;
 };
 
 // ---- status handling ----
@@ -111,38 +112,38 @@ struct HandlingCase {
 
 TEST(StatusHandling, EachSettingAgainstEachOutcome) {
   const std::vector<HandlingCase> cases = {
-      {"defaults, clean answer", kClean, {}, false, memory::kBiSuccess},
-      {"defaults, communication error", kCommError, {}, true, memory::kBiCommError},
-      {"defaults, response code", kCode6, {}, true, memory::kBiSuccess},
-      {"defaults, device status", kMalfunction, {}, true, memory::kBiSuccess},
-      {"defaults, no answer", kSilent, {}, false, memory::kBiNoDevice},
+      {"defaults, clean answer", kClean, {}, false, host::memory::kBiSuccess},
+      {"defaults, communication error", kCommError, {}, true, host::memory::kBiCommError},
+      {"defaults, response code", kCode6, {}, true, host::memory::kBiSuccess},
+      {"defaults, device status", kMalfunction, {}, true, host::memory::kBiSuccess},
+      {"defaults, no answer", kSilent, {}, false, host::memory::kBiNoDevice},
       {"seven status bits ignored, error bit still aborts", kCommError, {{Setting::Comm, 127, 0}}, true,
-       memory::kBiCommError},
-      {"all communication bits ignored", kCommError, {{Setting::Comm, 255, 0}}, false, memory::kBiCommError},
+       host::memory::kBiCommError},
+      {"all communication bits ignored", kCommError, {{Setting::Comm, 255, 0}}, false, host::memory::kBiCommError},
       {"one bit aborts again", kCommError, {{Setting::Comm, 255, 0}, {Setting::Comm, 2, 1}}, true,
-       memory::kBiCommError},
-      {"response codes ignored", kCode6, {{Setting::Code, 0, 0}}, false, memory::kBiSuccess},
+       host::memory::kBiCommError},
+      {"response codes ignored", kCode6, {{Setting::Code, 0, 0}}, false, host::memory::kBiSuccess},
       {"response codes ignored, device status still aborts", kMalfunction, {{Setting::Code, 0, 0}}, true,
-       memory::kBiSuccess},
-      {"device status ignored", kMalfunction, {kIgnoreDevice}, false, memory::kBiSuccess},
-      {"other device bits ignored", kMalfunction, {{Setting::Device, 0x7F, 0}}, true, memory::kBiSuccess},
-      {"device status ignored, response code still aborts", kCode6, {kIgnoreDevice}, true, memory::kBiSuccess},
-      {"no answer aborts", kSilent, {{Setting::NoDevice, 0, 1}}, true, memory::kBiNoDevice},
+       host::memory::kBiSuccess},
+      {"device status ignored", kMalfunction, {kIgnoreDevice}, false, host::memory::kBiSuccess},
+      {"other device bits ignored", kMalfunction, {{Setting::Device, 0x7F, 0}}, true, host::memory::kBiSuccess},
+      {"device status ignored, response code still aborts", kCode6, {kIgnoreDevice}, true, host::memory::kBiSuccess},
+      {"no answer aborts", kSilent, {{Setting::NoDevice, 0, 1}}, true, host::memory::kBiNoDevice},
       {"transmitter settings leave the command's own outcome", kCode6, {{Setting::XmtrCode, 0, 0}}, true,
-       memory::kBiSuccess},
-      {"more status: command 48 by the transmitter defaults", kMoreStatus, {kIgnoreDevice}, true, memory::kBiSuccess},
+       host::memory::kBiSuccess},
+      {"more status: command 48 by the transmitter defaults", kMoreStatus, {kIgnoreDevice}, true, host::memory::kBiSuccess},
       {"more status, transmitter device status ignored", kMoreStatus, {kIgnoreDevice, kIgnoreXmtrDevice}, false,
-       memory::kBiSuccess},
-      {"command 48 response code", kMoreStatusCode6, {kIgnoreDevice, kIgnoreXmtrDevice}, true, memory::kBiSuccess},
+       host::memory::kBiSuccess},
+      {"command 48 response code", kMoreStatusCode6, {kIgnoreDevice, kIgnoreXmtrDevice}, true, host::memory::kBiSuccess},
       {"command 48 response code ignored", kMoreStatusCode6,
-       {kIgnoreDevice, kIgnoreXmtrDevice, {Setting::XmtrCode, 0, 0}}, false, memory::kBiSuccess},
-      {"command 48 unanswered", kMoreStatusSilent, {kIgnoreDevice, kIgnoreXmtrDevice}, false, memory::kBiSuccess},
+       {kIgnoreDevice, kIgnoreXmtrDevice, {Setting::XmtrCode, 0, 0}}, false, host::memory::kBiSuccess},
+      {"command 48 unanswered", kMoreStatusSilent, {kIgnoreDevice, kIgnoreXmtrDevice}, false, host::memory::kBiSuccess},
       {"command 48 unanswered aborts", kMoreStatusSilent,
-       {kIgnoreDevice, kIgnoreXmtrDevice, {Setting::XmtrNoDevice, 0, 1}}, true, memory::kBiSuccess},
+       {kIgnoreDevice, kIgnoreXmtrDevice, {Setting::XmtrNoDevice, 0, 1}}, true, host::memory::kBiSuccess},
       {"command 48 communication error", kMoreStatusCommError, {kIgnoreDevice, kIgnoreXmtrDevice}, true,
-       memory::kBiSuccess},
+       host::memory::kBiSuccess},
       {"command 48 communication error ignored", kMoreStatusCommError,
-       {kIgnoreDevice, kIgnoreXmtrDevice, {Setting::XmtrComm, 255, 0}}, false, memory::kBiSuccess},
+       {kIgnoreDevice, kIgnoreXmtrDevice, {Setting::XmtrComm, 255, 0}}, false, host::memory::kBiSuccess},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -179,8 +180,8 @@ TEST(StatusHandling, StatusBytesOfTheExchange) {
 TEST(StatusHandling, AnUndescribedCommandIsNotSent) {
   Bench bench;
   auto b = bench.builtins();
-  EXPECT_EQ(b->send(77, bench.status()), memory::kBiError);
-  EXPECT_EQ(b->send_trans(144, 14, bench.status()), memory::kBiError);
+  EXPECT_EQ(b->send(77, bench.status()), host::memory::kBiError);
+  EXPECT_EQ(b->send_trans(144, 14, bench.status()), host::memory::kBiError);
   EXPECT_FALSE(b->AbortRequested());
 }
 
@@ -219,7 +220,7 @@ TEST(SaveValues, ValuesFromTheDeviceAreKept) {
   b->SetResponseCodeHandling(0);
   b->iassign("variable_array_main_index", 3);
   b->assign_int("manu_sensor_type", 6);
-  EXPECT_EQ(b->send_trans(144, 1, bench.status()), memory::kBiSuccess);
+  EXPECT_EQ(b->send_trans(144, 1, bench.status()), host::memory::kBiSuccess);
   bench.runs.finish();
   EXPECT_EQ(bench.value("manu_sensor_type").asInteger(), 4);
   EXPECT_EQ(bench.value("variable_array_main_index").asInteger(), 3);  // echoed by the device
@@ -277,25 +278,25 @@ TEST(Runs, AbortListKeepsOrderAndRemovesOneEntry) {
 TEST(ScriptedAnswers, MalformedElementsAreRefused) {
   for (const char* doc : {R"({"ok": 1})", R"(["yes"])", R"([{"choice": 1.5}])", R"([{"value": "3"}])",
                           R"([{"choice": 1, "value": 2}])", R"([3])", R"(["ok", null])"}) {
-    EXPECT_THROW(memory::ScriptedUser::parse(Json::parse(doc)), std::invalid_argument) << doc;
+    EXPECT_THROW(tool::parseAnswers(Json::parse(doc)), std::invalid_argument) << doc;
   }
-  EXPECT_EQ(memory::ScriptedUser::parse(Json::parse(R"(["ok", {"choice": 0}, {"value": -2.5}, "cancel"])")).size(),
+  EXPECT_EQ(tool::parseAnswers(Json::parse(R"(["ok", {"choice": 0}, {"value": -2.5}, "cancel"])")).size(),
             4u);
 }
 
 TEST(ScriptedAnswers, ConsumedInOrderThenCancel) {
-  Bench bench(kClean, memory::ScriptedUser::parse(Json::parse(R"(["ok", {"choice": 2}, {"value": 42}, "ok"])")));
+  Bench bench(kClean, tool::parseAnswers(Json::parse(R"(["ok", {"choice": 2}, {"value": 42}, "ok"])")));
   auto b = bench.builtins();
   const std::vector<std::int32_t> none;
-  EXPECT_EQ(b->acknowledge("Reset changed flag ?", none), memory::kBiSuccess);
+  EXPECT_EQ(b->acknowledge("Reset changed flag ?", none), host::memory::kBiSuccess);
   EXPECT_EQ(b->select_from_list("Select oper.mode|de|Betriebsart", none, "Off;pH;ORP mV|de|Aus;pH;Redox"), 2);
   std::int32_t code = 0;
-  EXPECT_EQ(b->get_local_var_value("Please enter device access code!", none, code, "iCode"), memory::kBiSuccess);
+  EXPECT_EQ(b->get_local_var_value("Please enter device access code!", none, code, "iCode"), host::memory::kBiSuccess);
   EXPECT_EQ(code, 42);
   b->delayfor(2, "Please wait|de|Bitte warten", none);
   EXPECT_FALSE(b->AbortRequested());
   // used up: every further prompt is cancelled
-  EXPECT_EQ(b->acknowledge("OK", none), memory::kBiAbort);
+  EXPECT_EQ(b->acknowledge("OK", none), host::memory::kBiAbort);
   EXPECT_TRUE(b->AbortRequested());
   EXPECT_EQ(bench.script.used(), 4u);
 }
@@ -312,7 +313,7 @@ TEST(ScriptedAnswers, AnAnswerThatDoesNotFitItsPromptIsACancel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     std::ostringstream notes;
-    memory::ScriptedUser user(memory::ScriptedUser::parse(Json::array({Json::parse(c.answer)})), &notes);
+    host::memory::ScriptedUser user(tool::parseAnswers(Json::array({Json::parse(c.answer)})), tool::misfitNotes(notes));
     Answer a;
     switch (c.prompt) {
       case 0: a = user.acknowledge("x"); break;
@@ -326,11 +327,11 @@ TEST(ScriptedAnswers, AnAnswerThatDoesNotFitItsPromptIsACancel) {
 }
 
 TEST(ScriptedAnswers, DeviceVariableEntryIsAnAssignmentOfTheRun) {
-  Bench bench(kClean, memory::ScriptedUser::parse(Json::parse(R"([{"value": 12.5}, {"value": 9}])")));
+  Bench bench(kClean, tool::parseAnswers(Json::parse(R"([{"value": 12.5}, {"value": 9}])")));
   auto b = bench.builtins();
-  EXPECT_EQ(b->get_dev_var_value("Output", {}, "meas_analog_value"), memory::kBiSuccess);
+  EXPECT_EQ(b->get_dev_var_value("Output", {}, "meas_analog_value"), host::memory::kBiSuccess);
   EXPECT_EQ(bench.value("meas_analog_value"), Value(12.5));
-  EXPECT_EQ(b->get_dev_var_value("Output", {}, "!Nothing!"), memory::kBiError);  // no prompt
+  EXPECT_EQ(b->get_dev_var_value("Output", {}, "!Nothing!"), host::memory::kBiError);  // no prompt
   EXPECT_EQ(bench.script.used(), 1u);
   bench.runs.finish();
   EXPECT_TRUE(bench.value("meas_analog_value").isEmpty());
@@ -346,13 +347,13 @@ TEST(Texts, EnglishTextOfALocalizedText) {
       {"", ""},
       {"Tag|de", "Tag"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(memory::englishText(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(host::memory::englishText(in), out) << in;
 }
 
 TEST(Terminal, PromptsShowTheValueOfTheFirstIdAndOfferTheOptions) {
   std::istringstream in("\n3\n");
   std::ostringstream out;
-  memory::TerminalUser person(in, out);
+  tool::TerminalUser person(in, out);
   Bench bench(kClean, {}, &person);
   bench.s.host().setValue("meas_analog_value", Value(20.0));
   auto b = bench.builtins();
@@ -360,12 +361,12 @@ TEST(Terminal, PromptsShowTheValueOfTheFirstIdAndOfferTheOptions) {
   EXPECT_GT(id, 0);
   EXPECT_EQ(b->VariableId("no_such_variable"), 0);
   const std::vector<std::int32_t> ids{id};
-  EXPECT_EQ(b->acknowledge("Fld dev output is fixed at %0 mA|de|Ausgang fest auf %0 mA", ids), memory::kBiSuccess);
+  EXPECT_EQ(b->acknowledge("Fld dev output is fixed at %0 mA|de|Ausgang fest auf %0 mA", ids), host::memory::kBiSuccess);
   EXPECT_EQ(b->select_from_list("Choose", {}, "4mA;20mA;Other;End|de|4mA;20mA;Anderer Wert;Ende"), 2);
   EXPECT_NE(out.str().find("Fld dev output is fixed at 20 mA"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("3) Other"), std::string::npos) << out.str();
   // end of input cancels
-  EXPECT_EQ(b->acknowledge("again", {}), memory::kBiAbort);
+  EXPECT_EQ(b->acknowledge("again", {}), host::memory::kBiAbort);
   EXPECT_TRUE(b->AbortRequested());
 }
 
@@ -382,7 +383,7 @@ bool holdsNumber(const Json& j, int n) {
 TEST(AccessCode, NeverShownInClear) {
   std::istringstream in("\n");
   std::ostringstream out;
-  memory::TerminalUser person(in, out);
+  tool::TerminalUser person(in, out);
   Bench bench(kClean, {}, &person);
   auto b = bench.builtins();
   EXPECT_EQ(host::deviceAccessCode(*b), kCode);
@@ -407,7 +408,7 @@ TEST(AccessCode, NeverShownInClear) {
 TEST(Exchange, MaskedReplyItemsShareOneByte) {
   Bench bench(R"({"parameters": {"hardware_revision": 21, "physical_signaling_code": 6, "device_id": 4660}})");
   auto b = bench.builtins();
-  EXPECT_EQ(b->send(0, bench.status()), memory::kBiSuccess);
+  EXPECT_EQ(b->send(0, bench.status()), host::memory::kBiSuccess);
   EXPECT_EQ(bench.value("hardware_revision").asInteger(), 21);
   EXPECT_EQ(bench.value("physical_signaling_code").asInteger(), 6);
   // the analyser is the device the description describes
@@ -436,7 +437,7 @@ TEST(Exchange, WriteTakesTheTransactionAndIndexOfTheRequest) {
     bench.s.host().setValue(c.variable, Value(std::int32_t{2}));
     b->iassign(c.index, c.parameter);
     auto status = bench.status();
-    EXPECT_EQ(b->send_trans(145, c.transaction, status), memory::kBiSuccess);
+    EXPECT_EQ(b->send_trans(145, c.transaction, status), host::memory::kBiSuccess);
     EXPECT_EQ(status->Byte(0), 0);
     EXPECT_EQ(bench.analyser.parameter(c.variable).asInteger(), 2);
   }
@@ -445,7 +446,7 @@ TEST(Exchange, WriteTakesTheTransactionAndIndexOfTheRequest) {
 TEST(Exchange, ResponseTextOfTheCommand) {
   std::istringstream in;
   std::ostringstream out;
-  memory::TerminalUser person(in, out);
+  tool::TerminalUser person(in, out);
   Bench bench(kClean, {}, &person);
   auto b = bench.builtins();
   b->display_response_status(40, 3);

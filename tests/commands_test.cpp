@@ -8,24 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "qxr500/session.h"
+#include "host/memory/session.h"
 #include "text/diagnostics.h"
 
 namespace qxr {
 namespace {
 
-using memory::MemArrayItem;
-using memory::MemCollectionItem;
-using memory::MemCollectionMember;
-using memory::MemCommandItem;
-using memory::MemDataItem;
-using memory::MemDataItemList;
-using memory::MemElementList;
-using memory::MemItemRef;
-using memory::MemMemberList;
-using memory::MemResponseCode;
-using memory::MemResponseCodeList;
-using memory::MemTransaction;
+using host::memory::MemArrayItem;
+using host::memory::MemCollectionItem;
+using host::memory::MemCollectionMember;
+using host::memory::MemCommandItem;
+using host::memory::MemDataItem;
+using host::memory::MemDataItemList;
+using host::memory::MemElementList;
+using host::memory::MemItemRef;
+using host::memory::MemMemberList;
+using host::memory::MemResponseCode;
+using host::memory::MemResponseCodeList;
+using host::memory::MemTransaction;
 
 std::string refName(const host::Ptr<host::ItemRef>& r) { return static_cast<MemItemRef*>(r.get())->name; }
 
@@ -84,7 +84,7 @@ class Commands : public ::testing::Test {
   }
   void set(const std::string& variable, host::Value v) { s.host().setValue(variable, std::move(v)); }
 
-  tool::Session s;
+  host::memory::Session s;
 };
 
 // ---- standard commands ----
@@ -226,7 +226,7 @@ TEST_F(Commands, ComputingTwiceAppendsTransactionsButReplacesTheResponseCodes) {
 
 // ---- references through dynamic_variables ----
 
-void clearElements(tool::Session& s, const char* array) {
+void clearElements(host::memory::Session& s, const char* array) {
   static_cast<MemElementList*>(s.host().findAs<MemArrayItem>(array, host::kArray)->elements.get())->elements.clear();
 }
 
@@ -269,12 +269,12 @@ TEST_F(Commands, EveryDynamicReferenceReportsAtItsOwnPlace) {
 }
 
 // Changes to the host's containers after they were computed.
-void dropElement2(tool::Session& s) {
+void dropElement2(host::memory::Session& s) {
   auto& els = static_cast<MemElementList*>(
                   s.host().findAs<MemArrayItem>("dynamic_variables", host::kArray)->elements.get())->elements;
   els.pop_back();
 }
-MemCollectionMember& memberOf(tool::Session& s, const char* collection, const char* name) {
+MemCollectionMember& memberOf(host::memory::Session& s, const char* collection, const char* name) {
   auto c = s.host().findAs<MemCollectionItem>(collection, host::kCollection);
   for (auto& m : static_cast<MemMemberList*>(c->members.get())->members) {
     auto* mem = static_cast<MemCollectionMember*>(m.get());
@@ -282,8 +282,8 @@ MemCollectionMember& memberOf(tool::Session& s, const char* collection, const ch
   }
   throw std::runtime_error("no member");
 }
-void dropDigitalUnits(tool::Session& s) { memberOf(s, "meas_var_pv", "DIGITAL_UNITS").name = "GONE"; }
-void analogValueIsACollection(tool::Session& s) {
+void dropDigitalUnits(host::memory::Session& s) { memberOf(s, "meas_var_pv", "DIGITAL_UNITS").name = "GONE"; }
+void analogValueIsACollection(host::memory::Session& s) {
   auto ref = s.host().NewItemRef();
   ref->Init("DTMData", host::kCollection);
   memberOf(s, "meas_var_pv", "ANALOG_VALUE").reference = ref;
@@ -293,7 +293,7 @@ TEST_F(Commands, ReferencesThatLeadNowhereAreReportedAndTheCommandIsStillBuilt) 
   const auto univ = text::kUniversalSource, common = text::kCommonPracticeSource, device = text::kDeviceSource;
   struct Case {
     const char* what;
-    void (*change)(tool::Session&);
+    void (*change)(host::memory::Session&);
     const char* command;
     const char* request;
     const char* reply;
@@ -311,7 +311,7 @@ TEST_F(Commands, ReferencesThatLeadNowhereAreReportedAndTheCommandIsStillBuilt) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + c.command);
-    tool::Session fresh;
+    host::memory::Session fresh;
     fresh.init();
     fresh.computeArraysAndCollections();
     c.change(fresh);
@@ -332,7 +332,7 @@ TEST_F(Commands, AnArrayTheHostDoesNotKnowFailsTheRequest) {
   for (auto [array, command] : {std::pair{"dynamic_variables", "read_pv"},
                                 std::pair{"variable_array_main", "read_member_of_variable_array"}}) {
     SCOPED_TRACE(command);
-    tool::Session fresh;
+    host::memory::Session fresh;
     fresh.init();
     fresh.host().itemList()->byKey.erase({array, host::kArray});
     auto cmd = fresh.host().findAs<MemCommandItem>(command, host::kCommand);
@@ -392,7 +392,7 @@ TEST_F(Commands, ParameterAccessFollowsTheCurrentIndexValue) {
   for (const auto& c : cases) {
     const std::string index = kIndexVariables[c.transaction - 1];
     SCOPED_TRACE(index + " = " + c.index.toString());
-    tool::Session fresh;
+    host::memory::Session fresh;
     fresh.init();
     fresh.computeArraysAndCollections();
     fresh.host().setValue(index, c.index);
@@ -443,9 +443,9 @@ TEST_F(Commands, TheIndexVariableIsReadForEveryElementReference) {
       {"write_member_of_variable_array", "variable_array_index_tv_1", 2},
   };
   for (const auto& c : cases) {
-    const auto id = s.host().findAs<memory::MemVariableItem>(c.index, host::kVariable)->id();
+    const auto id = s.host().findAs<host::memory::MemVariableItem>(c.index, host::kVariable)->id();
     int reads = 0;
-    s.host().setTraceSink([&](const memory::TraceRecord& r) { reads += r.object == id && r.op == "Value"; });
+    s.host().setTraceSink([&](const host::memory::TraceRecord& r) { reads += r.object == id && r.op == "Value"; });
     compute(c.command);
     s.host().setTraceSink(nullptr);
     EXPECT_EQ(reads, c.reads) << c.command << " " << c.index;

@@ -9,23 +9,23 @@
 #include <vector>
 
 #include "containers/lookup.h"
-#include "frame/request.h"
-#include "qxr500/session.h"
+#include "host/memory/session.h"
+#include "kit/request.h"
 #include "variables/catalogue.h"
 
 namespace qxr {
 namespace {
 
-using memory::MemArrayElement;
-using memory::MemArrayItem;
-using memory::MemCollectionItem;
-using memory::MemCollectionMember;
-using memory::MemElementList;
-using memory::MemItemRef;
-using memory::MemMemberList;
-using memory::MemReferenceList;
-using memory::MemRefreshRelation;
-using memory::MemUnitRelation;
+using host::memory::MemArrayElement;
+using host::memory::MemArrayItem;
+using host::memory::MemCollectionItem;
+using host::memory::MemCollectionMember;
+using host::memory::MemElementList;
+using host::memory::MemItemRef;
+using host::memory::MemMemberList;
+using host::memory::MemReferenceList;
+using host::memory::MemRefreshRelation;
+using host::memory::MemUnitRelation;
 
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
@@ -79,7 +79,7 @@ class Containers : public ::testing::Test {
     return r;
   }
 
-  tool::Session s;
+  host::memory::Session s;
 };
 
 // ---- arrays ----
@@ -207,7 +207,7 @@ TEST_F(Containers, EveryUnitArrayHasTheIndicesOfItsVariableArray) {
 }
 
 TEST_F(Containers, LookUpByIndexFindsOnlyListedElements) {
-  frame::Request rq(s.host(), s.host().kernel(), s.host().componentModel());
+  kit::Request rq(s.host(), s.host().kernel(), s.host().componentModel());
   const std::set<int> listed = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   16,  17,  18,  24,  25,
                                 32,  33,  34,  48,  49,  50,  80,  81,  82,  83,  84,  85,  86,  112, 113,
                                 114, 117, 118, 119, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 144,

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "qxr500/session.h"
+#include "host/memory/session.h"
 
 namespace qxr {
 namespace {
@@ -24,8 +24,8 @@ namespace {
 using host::HostError;
 using host::Ptr;
 using host::Value;
-using memory::TraceRecord;
-using tool::Session;
+using host::memory::TraceRecord;
+using host::memory::Session;
 
 // ---- Traces compared up to object identity ----
 //
@@ -83,43 +83,43 @@ auto objectOf(Session& s, std::string_view name, std::int32_t kind) {
 }
 
 void varAttrs(Session& s, std::string_view n) {
-  Ptr<host::VariableItem> obj = objectOf<memory::MemVariableItem>(s, n, host::kVariable);
+  Ptr<host::VariableItem> obj = objectOf<host::memory::MemVariableItem>(s, n, host::kVariable);
   s.model().ComputeVarAttrs(s.host().kernel(), s.host().componentModel(), n, obj);
 }
 void varValidity(Session& s, std::string_view n) {
-  Ptr<host::VariableItem> obj = objectOf<memory::MemVariableItem>(s, n, host::kVariable);
+  Ptr<host::VariableItem> obj = objectOf<host::memory::MemVariableItem>(s, n, host::kVariable);
   s.model().ComputeVarValidity(s.host().kernel(), s.host().componentModel(), n, obj);
 }
 void cmdAttrs(Session& s, std::string_view n) {
-  Ptr<host::CommandItem> obj = objectOf<memory::MemCommandItem>(s, n, host::kCommand);
+  Ptr<host::CommandItem> obj = objectOf<host::memory::MemCommandItem>(s, n, host::kCommand);
   s.model().ComputeCmdAttrs(s.host().kernel(), s.host().componentModel(), n, obj);
 }
 void menuAttrs(Session& s, std::string_view n) {
-  Ptr<host::MenuItem> obj = objectOf<memory::MemMenuItem>(s, n, host::kMenu);
+  Ptr<host::MenuItem> obj = objectOf<host::memory::MemMenuItem>(s, n, host::kMenu);
   s.model().ComputeMenuAttrs(s.host().kernel(), s.host().componentModel(), n, obj);
 }
 void methodAttrs(Session& s, std::string_view n) {
-  Ptr<host::MethodItem> obj = objectOf<memory::MemMethodItem>(s, n, host::kMethod);
+  Ptr<host::MethodItem> obj = objectOf<host::memory::MemMethodItem>(s, n, host::kMethod);
   s.model().ComputeMethodAttrs(s.host().kernel(), s.host().componentModel(), n, obj);
 }
 void methodValidity(Session& s, std::string_view n) {
-  Ptr<host::MethodItem> obj = objectOf<memory::MemMethodItem>(s, n, host::kMethod);
+  Ptr<host::MethodItem> obj = objectOf<host::memory::MemMethodItem>(s, n, host::kMethod);
   s.model().ComputeMethodValidity(s.host().kernel(), s.host().componentModel(), n, obj);
 }
 void arrayAttrs(Session& s, std::string_view n) {
-  Ptr<host::ArrayItem> obj = objectOf<memory::MemArrayItem>(s, n, host::kArray);
+  Ptr<host::ArrayItem> obj = objectOf<host::memory::MemArrayItem>(s, n, host::kArray);
   s.model().ComputeArrayAttrs(s.host().kernel(), s.host().componentModel(), n, obj);
 }
 void collectionAttrs(Session& s, std::string_view n) {
-  Ptr<host::CollectionItem> obj = objectOf<memory::MemCollectionItem>(s, n, host::kCollection);
+  Ptr<host::CollectionItem> obj = objectOf<host::memory::MemCollectionItem>(s, n, host::kCollection);
   s.model().ComputeCollectionAttrs(s.host().kernel(), s.host().componentModel(), n, obj);
 }
 void refreshSpecifier(Session& s, std::string_view n) {
-  Ptr<host::RefreshRelation> obj = objectOf<memory::MemRefreshRelation>(s, n, host::kRefreshRelation);
+  Ptr<host::RefreshRelation> obj = objectOf<host::memory::MemRefreshRelation>(s, n, host::kRefreshRelation);
   s.model().ComputeRefreshSpecifier(s.host().kernel(), s.host().componentModel(), n, obj);
 }
 void unitSpecifier(Session& s, std::string_view n) {
-  Ptr<host::UnitRelation> obj = objectOf<memory::MemUnitRelation>(s, n, host::kUnitRelation);
+  Ptr<host::UnitRelation> obj = objectOf<host::memory::MemUnitRelation>(s, n, host::kUnitRelation);
   s.model().ComputeUnitSpecifier(s.host().kernel(), s.host().componentModel(), n, obj);
 }
 
@@ -268,7 +268,7 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<RequestKind, V
 TEST_P(FaultInjection, EveryHostCallFailingEndsTheRequestThere) {
   const auto& [rq, state] = GetParam();
   prepare(state);
-  for (const auto& [name, kind] : tool::registeredItems()) {
+  for (const auto& [name, kind] : host::memory::registeredItems()) {
     if (kind != rq.itemKind) continue;
     auto clean = cleanRun(rq, name);
     if (!clean) continue;

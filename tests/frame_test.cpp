@@ -1,27 +1,27 @@
 // Registration, dispatch and identity of the server frame.
 #include <gtest/gtest.h>
 
-#include "frame/exact_map.h"
 #include "frame/kernel_information.h"
-#include "qxr500/session.h"
+#include "host/memory/session.h"
+#include "kit/exact_map.h"
 #include "text/diagnostics.h"
 #include "variables/catalogue.h"
 
 namespace qxr {
 namespace {
 
-using tool::Session;
+using host::memory::Session;
 
 TEST(Frame, InitRegistersEveryItemInOrder) {
   Session s;
   s.init();
   auto& list = *s.host().itemList();
   ASSERT_EQ(list.items.size(), 213u + 26 + 31 + 46 + 28 + 24 + 3);
-  auto cl = std::static_pointer_cast<memory::MemItemRefList>(s.host().commandList().shared());
+  auto cl = std::static_pointer_cast<host::memory::MemItemRefList>(s.host().commandList().shared());
   ASSERT_EQ(cl->refs.size(), 26u);
-  for (auto& r : cl->refs) EXPECT_EQ(static_cast<memory::MemItemRef*>(r.get())->kind, host::kCommand);
-  EXPECT_EQ(static_cast<memory::MemItemRef*>(cl->refs.front().get())->name, "read_unique_identifier");
-  auto rl = std::static_pointer_cast<memory::MemItemRefList>(s.host().relationList().shared());
+  for (auto& r : cl->refs) EXPECT_EQ(static_cast<host::memory::MemItemRef*>(r.get())->kind, host::kCommand);
+  EXPECT_EQ(static_cast<host::memory::MemItemRef*>(cl->refs.front().get())->name, "read_unique_identifier");
+  auto rl = std::static_pointer_cast<host::memory::MemItemRefList>(s.host().relationList().shared());
   EXPECT_EQ(rl->refs.size(), 28u);
 }
 
@@ -30,7 +30,7 @@ TEST(Frame, UnknownNamesLeaveObjUnchanged) {
   s.init();
   auto k = s.host().kernel();
   auto cm = s.host().componentModel();
-  host::Ptr<host::VariableItem> v = s.host().findAs<memory::MemVariableItem>("manu_mode", host::kVariable);
+  host::Ptr<host::VariableItem> v = s.host().findAs<host::memory::MemVariableItem>("manu_mode", host::kVariable);
   v->SetValidity(false);
   for (const char* name : {"MANU_MODE", "manu_mode ", "", "Manu_mode", "units_meas_value_units_pv"}) {
     auto before = s.host().calls();
@@ -40,7 +40,7 @@ TEST(Frame, UnknownNamesLeaveObjUnchanged) {
     // Only the Validity read of ComputeVarValidity reaches the host.
     EXPECT_EQ(s.host().calls() - before, 1u) << name;
   }
-  host::Ptr<host::RefreshRelation> rr = s.host().findAs<memory::MemRefreshRelation>("refresh_main", host::kRefreshRelation);
+  host::Ptr<host::RefreshRelation> rr = s.host().findAs<host::memory::MemRefreshRelation>("refresh_main", host::kRefreshRelation);
   auto before = s.host().calls();
   host::Ptr<host::UnitRelation> asUnit;  // a refresh relation name is unknown to ComputeUnitSpecifier
   s.model().ComputeUnitSpecifier(k, cm, "refresh_main", asUnit);
@@ -59,7 +59,7 @@ TEST(Frame, CompilerAttrsIsFreshAndEmpty) {
 }
 
 TEST(Frame, ExactMapIsCaseSensitiveAndWhole) {
-  constexpr frame::ExactMap<213> map(variables::kVariableNames);
+  constexpr kit::ExactMap<213> map(variables::kVariableNames);
   static_assert(map.unique());
   EXPECT_EQ(map.find("unique_device_type_code"), 0u);
   EXPECT_EQ(map.find("__DDC__DTM_is_online"), 212u);

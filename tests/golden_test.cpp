@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/memory/session.h"
 #include "qxr500/commands.h"
-#include "qxr500/session.h"
 
 namespace qxr {
 namespace {

@@ -7,17 +7,17 @@
 #include <tuple>
 #include <vector>
 
+#include "host/memory/session.h"
 #include "menus/menus.h"
-#include "qxr500/session.h"
 
 namespace qxr {
 namespace {
 
 using host::Ptr;
-using memory::MemMenuEntry;
-using memory::MemMenuEntryList;
-using memory::MemMenuItem;
-using tool::Session;
+using host::memory::MemMenuEntry;
+using host::memory::MemMenuEntryList;
+using host::memory::MemMenuItem;
+using host::memory::Session;
 
 struct Member {
   const char* member;
@@ -66,7 +66,7 @@ class MenuFixture : public ::testing::Test {
   }
   void setMembers(const char* collection, const std::vector<Member>& members) {
     auto& h = s.host();
-    auto c = h.findAs<memory::MemCollectionItem>(collection, host::kCollection);
+    auto c = h.findAs<host::memory::MemCollectionItem>(collection, host::kCollection);
     auto list = h.NewMemberList();
     c->SetMembers(list);
     for (const Member& m : members) {
@@ -80,7 +80,7 @@ class MenuFixture : public ::testing::Test {
   }
   void setElements(const std::vector<std::pair<int, const char*>>& elements) {
     auto& h = s.host();
-    auto a = h.findAs<memory::MemArrayItem>("dynamic_variables", host::kArray);
+    auto a = h.findAs<host::memory::MemArrayItem>("dynamic_variables", host::kArray);
     auto list = h.NewElementList();
     a->SetElements(list);
     for (const auto& [index, collection] : elements) {
@@ -109,7 +109,7 @@ class MenuFixture : public ::testing::Test {
     if (!me->item) {
       out = "-";
     } else {
-      auto* r = static_cast<memory::MemItemRef*>(me->item.get());
+      auto* r = static_cast<host::memory::MemItemRef*>(me->item.get());
       if (r->kind == host::kMenu) out = "menu:";
       else if (r->kind == host::kMethod) out = "method:";
       else if (r->kind != host::kVariable) out = "kind" + std::to_string(r->kind) + ":";
@@ -391,7 +391,7 @@ TEST_F(MenuFixture, MissingMemberIsReportedOnce) {
 }
 
 TEST_F(MenuFixture, ElementThatIsNoCollectionFindsNoMember) {
-  auto a = s.host().findAs<memory::MemArrayItem>("dynamic_variables", host::kArray);
+  auto a = s.host().findAs<host::memory::MemArrayItem>("dynamic_variables", host::kArray);
   setElements({{1, "meas_var_pv"}});
   auto e = s.host().NewArrayElement();
   e->SetIndex(2);

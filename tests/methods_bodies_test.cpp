@@ -14,10 +14,10 @@
 #include "host/access_code.h"
 #include "host/builtins.h"
 #include "host/memory/memory_host.h"
+#include "host/memory/session.h"
 #include "methods/bodies.h"
 #include "methods/catalogue.h"
-#include "methods/frame.h"
-#include "qxr500/session.h"
+#include "methods/run.h"
 #include "text/diagnostics.h"
 
 namespace qxr {
@@ -114,7 +114,7 @@ struct Host {
       code = codes[command].front();
       codes[command].pop_front();
     }
-    if (status) static_cast<memory::MemMethodLocal*>(status.get())->bytes = {static_cast<std::uint8_t>(code), 0, 0};
+    if (status) static_cast<host::memory::MemMethodLocal*>(status.get())->bytes = {static_cast<std::uint8_t>(code), 0, 0};
     lastComm = 0;
     if (command == 40) analogSent.push_back(values["meas_analog_value"]);
     if (code != 0 && responseAction) abortRequested = true;
@@ -253,7 +253,7 @@ class FakeBuiltins : public host::BuiltinServices {
       const std::string key = locals->Key(i);
       keys += (i ? "," : "") + key;
       auto item = locals->Item(key);
-      if (auto* s = dynamic_cast<memory::MemMethodLocal*>(item.get())) {
+      if (auto* s = dynamic_cast<host::memory::MemMethodLocal*>(item.get())) {
         h_.localShapes[key] = "size " + std::to_string(s->size);
       } else if (auto* l = dynamic_cast<methods::LongLocal*>(item.get())) {
         if (key.starts_with("slen")) h_.localShapes[key] = "value " + std::to_string(l->value);
@@ -333,7 +333,7 @@ class World {
     el->SetIndex(index);
     el->SetReference(ref(element));
     elements->Add(el, 0, 0);
-    f.findAs<memory::MemArrayItem>("dynamic_variables", host::kArray)->SetElements(elements);
+    f.findAs<host::memory::MemArrayItem>("dynamic_variables", host::kArray)->SetElements(elements);
     auto members = f.NewMemberList();
     if (!member.name.empty()) {
       auto m = f.NewCollectionMember();
@@ -341,17 +341,17 @@ class World {
       m->SetReference(ref(member));
       members->Add(m);
     }
-    f.findAs<memory::MemCollectionItem>("meas_var_pv", host::kCollection)->SetMembers(members);
+    f.findAs<host::memory::MemCollectionItem>("meas_var_pv", host::kCollection)->SetMembers(members);
   }
 
   void run(std::string_view method, bool inAbort = false) {
-    Ptr<host::MethodItem> obj = session_.host().findAs<memory::MemMethodItem>(method, host::kMethod);
+    Ptr<host::MethodItem> obj = session_.host().findAs<host::memory::MemMethodItem>(method, host::kMethod);
     host::Bool16 flag = host::toBool16(inAbort);
     session_.model().ExecuteMethodBody(session_.host().kernel(), session_.host().componentModel(), method, obj, flag);
     EXPECT_EQ(flag, host::toBool16(inAbort)) << method;
   }
 
-  // The lines of one run, without the frame's bookkeeping (abort test, locals
+  // The lines of one run, without the run's bookkeeping (abort test, locals
   // table, texts into locals, status handling).
   std::vector<std::string> steps(int run = 0) const {
     std::vector<std::string> out;
@@ -375,7 +375,7 @@ class World {
     return std::count_if(host.log.begin(), host.log.end(), [&](const Entry& e) { return e.line == line; });
   }
   const std::vector<std::string>& diagnostics() { return session_.host().diagnostics()->texts; }
-  memory::MemoryHost& memoryHost() { return session_.host(); }
+  host::memory::MemoryHost& memoryHost() { return session_.host(); }
 
   Host host;
 
@@ -385,7 +385,7 @@ class World {
     r->Init(t.name, t.kind);
     return r;
   }
-  tool::Session session_;
+  host::memory::Session session_;
 };
 
 // ---- scripts that take every method through its normal path ----
@@ -427,7 +427,7 @@ void load(World& w, const Script& s) {
   for (const auto& [k, v] : s.values) w.host.values[k] = v;
 }
 
-// ---- the frame ----
+// ---- the run ----
 
 // For every method: each builtin that can end in an abort is followed at once
 // by the abort test and no other builtin is; each prompt is preceded at once by
@@ -537,7 +537,7 @@ TEST(MethodFrame, AbortMethodsRunInOrderOfAdditionAsAbortRunsThenTheBodyEnds) {
   World w;
   std::map<std::string, std::string> refNames;  // ItemRef id -> name
   std::vector<std::string> resolved;
-  w.memoryHost().setTraceSink([&](const memory::TraceRecord& r) {
+  w.memoryHost().setTraceSink([&](const host::memory::TraceRecord& r) {
     if (r.op == "Init") refNames[r.object] = r.args[0].get<std::string>();
     if (r.object == "Kernel" && r.op == "ResolveMethod") resolved.push_back(refNames[r.args[0].get<std::string>()]);
   });

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "host/memory/session.h"
 #include "methods/methods.h"
-#include "qxr500/session.h"
 
 namespace qxr {
 namespace {
 
 using host::Ptr;
-using memory::MemMethodItem;
-using tool::Session;
+using host::memory::MemMethodItem;
+using host::memory::Session;
 
 struct MethodCase {
   const char* name;
@@ -159,7 +159,7 @@ TEST_F(MethodCatalogue, HelpTextsCarryTheirLanguages) {
 
 TEST_F(MethodCatalogue, FlagsAreClearedInOrderBeforeTheOneIsSet) {
   std::vector<std::string> ops;
-  s.host().setTraceSink([&](const memory::TraceRecord& r) {
+  s.host().setTraceSink([&](const host::memory::TraceRecord& r) {
     if (r.op == "SetFlag" || r.op == "SetLabel" || r.op == "SetHelp") ops.push_back(r.op + " " + r.args.dump());
   });
   compute("__DDC__ResetCCFMethod");

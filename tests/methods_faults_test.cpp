@@ -23,15 +23,15 @@
 #include "commands/commands.h"
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
+#include "host/memory/session.h"
 #include "methods/methods.h"
-#include "qxr500/session.h"
 
 namespace qxr {
 namespace {
 
-using memory::Answer;
-using memory::Json;
-using tool::Session;
+using host::memory::Answer;
+using host::memory::Json;
+using host::memory::Session;
 
 // A run that would not end on its own.
 struct Runaway : std::runtime_error {
@@ -48,7 +48,7 @@ constexpr std::size_t kRunawayRecords = 200000;
 // every later list, so that loops end; the device's code when a number is
 // asked; the shown value when a variable is edited), cancels the prompt
 // `cancelAt` (1-based, 0 for none) and, once out of patience, every prompt.
-class FaultUser final : public memory::User {
+class FaultUser final : public host::memory::User {
  public:
   FaultUser(std::size_t cancelAt, std::int32_t accessCode) : cancelAt_(cancelAt), accessCode_(accessCode) {}
 
@@ -81,7 +81,7 @@ class FaultUser final : public memory::User {
 // A configured analyser's values in the host, so that the conditional steps
 // of the bodies run: second input present, one contact with the second
 // output selected, S version.
-void configure(memory::MemoryHost& h) {
+void configure(host::memory::MemoryHost& h) {
   h.clearValues();
   for (const char* v : {"manu_pH_enabled", "manu_contact_number", "manu_output_select_output", "manu_s_version_enabled"})
     h.setValue(v, std::int32_t{1});
@@ -94,12 +94,12 @@ std::map<std::int32_t, std::vector<std::int32_t>> definedResponseCodes() {
   s.computeArraysAndCollections();
   std::map<std::int32_t, std::vector<std::int32_t>> out;
   for (std::size_t i = 0; i < commands::kCount; ++i) {
-    host::Ptr<host::CommandItem> obj = s.host().findAs<memory::MemCommandItem>(commands::name(i), host::kCommand);
+    host::Ptr<host::CommandItem> obj = s.host().findAs<host::memory::MemCommandItem>(commands::name(i), host::kCommand);
     s.model().ComputeCmdAttrs(s.host().kernel(), s.host().componentModel(), commands::name(i), obj);
-    auto* c = static_cast<memory::MemCommandItem*>(obj.get());
+    auto* c = static_cast<host::memory::MemCommandItem*>(obj.get());
     if (!c->number || !c->responseCodes) continue;
-    for (const auto& rc : static_cast<memory::MemResponseCodeList*>(c->responseCodes.get())->codes) {
-      const auto v = static_cast<memory::MemResponseCode*>(rc.get())->value;
+    for (const auto& rc : static_cast<host::memory::MemResponseCodeList*>(c->responseCodes.get())->codes) {
+      const auto v = static_cast<host::memory::MemResponseCode*>(rc.get())->value;
       if (v != 0) out[*c->number].push_back(v);
     }
   }
@@ -117,7 +117,7 @@ Outcome run(Session& s, std::string_view method, device::AnalyserConfig config, 
   configure(s.host());
   device::Analyser analyser(std::move(config));
   FaultUser user(cancelAt, analyser.accessCode());
-  memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
+  host::memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
   Outcome out;
   bool runaway = false;
   runs.setTranscript([&](const Json& r) {
@@ -189,7 +189,7 @@ std::string soundness(const Outcome& o) {
     if (run.cancelled && b != "AbortRequested") return "no check after a cancelled prompt" + at;
     if (run.cancelled && !r["result"].get<bool>()) return "a cancelled prompt leaves no abort request" + at;
     run.cancelled = false;
-    if (r.contains("result") && r["result"] == memory::kBiAbort &&
+    if (r.contains("result") && r["result"] == host::memory::kBiAbort &&
         (b == "acknowledge" || b == "select_from_list" || b == "get_local_var_value" || b == "get_dev_var_value"))
       run.cancelled = true;
     if (!top) {

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/memory/session.h"
 #include "qxr500/commands.h"
-#include "qxr500/session.h"
 
 namespace {
 

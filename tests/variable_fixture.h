@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "qxr500/session.h"
+#include "host/memory/session.h"
 
 namespace qxr::testing_support {
 
 using host::Value;
-using memory::MemVariableItem;
-using memory::MemVariableType;
+using host::memory::MemVariableItem;
+using host::memory::MemVariableType;
 
 using Values = std::vector<std::pair<std::string_view, Value>>;
 using Entries = std::vector<std::pair<std::int32_t, std::string>>;
@@ -64,7 +64,7 @@ class VariableTest : public ::testing::Test {
   static Entries entries(const std::shared_ptr<MemVariableItem>& item) {
     Entries out;
     for (const auto& [value, entry] : type(item).entries) {
-      auto* e = static_cast<memory::MemEnumValue*>(entry.get());
+      auto* e = static_cast<host::memory::MemEnumValue*>(entry.get());
       EXPECT_EQ(e->value, value);
       EXPECT_EQ(e->help, "");
       out.emplace_back(value, e->description);
@@ -72,7 +72,7 @@ class VariableTest : public ::testing::Test {
     return out;
   }
 
-  tool::Session s;
+  host::memory::Session s;
 };
 
 }  // namespace qxr::testing_support

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "qxr500/session.h"
-#include "variable_fixture.h"
+#include "host/memory/session.h"
 #include "text/localized.h"
+#include "variable_fixture.h"
 
 namespace qxr {
 namespace {
@@ -37,8 +37,8 @@ class VariableFixture : public testing_support::VariableTest {
   static std::optional<std::vector<std::string>> methods(const host::Ptr<host::ItemRefList>& list) {
     if (!list) return std::nullopt;
     std::vector<std::string> out;
-    for (const auto& ref : static_cast<memory::MemItemRefList*>(list.get())->refs) {
-      auto* r = static_cast<memory::MemItemRef*>(ref.get());
+    for (const auto& ref : static_cast<host::memory::MemItemRefList*>(list.get())->refs) {
+      auto* r = static_cast<host::memory::MemItemRef*>(ref.get());
       EXPECT_EQ(r->kind, host::kMethod);
       out.push_back(r->name);
     }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "qxr500/session.h"
+#include "host/memory/session.h"
 #include "variable_fixture.h"
 
 namespace qxr {
@@ -27,8 +27,8 @@ class RelayVariables : public testing_support::VariableTest {
  protected:
   static std::vector<std::string> actions(const host::Ptr<host::ItemRefList>& list) {
     std::vector<std::string> out;
-    for (const auto& r : static_cast<memory::MemItemRefList*>(list.get())->refs) {
-      auto* ref = static_cast<memory::MemItemRef*>(r.get());
+    for (const auto& r : static_cast<host::memory::MemItemRefList*>(list.get())->refs) {
+      auto* ref = static_cast<host::memory::MemItemRef*>(r.get());
       EXPECT_EQ(ref->kind, host::kMethod);
       out.push_back(ref->name);
     }

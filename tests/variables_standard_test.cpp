@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "host/memory/memory_host.h"
-#include "qxr500/session.h"
+#include "host/memory/session.h"
 
 namespace qxr {
 namespace {
 
 using host::Ptr;
-using memory::MemArrayItem;
-using memory::MemBitEnumValue;
-using memory::MemEnumValue;
-using memory::MemVariableItem;
-using memory::MemVariableType;
+using host::memory::MemArrayItem;
+using host::memory::MemBitEnumValue;
+using host::memory::MemEnumValue;
+using host::memory::MemVariableItem;
+using host::memory::MemVariableType;
 
 class StandardVariables : public ::testing::Test {
  protected:
@@ -68,7 +68,7 @@ class StandardVariables : public ::testing::Test {
   template <class F>
   std::vector<std::string> referencesDuring(F run) {
     std::vector<std::string> names;
-    s.host().setTraceSink([&](const memory::TraceRecord& r) {
+    s.host().setTraceSink([&](const host::memory::TraceRecord& r) {
       if (r.op == "Init" && r.args.is_array() && !r.args.empty()) names.push_back(r.args[0].get<std::string>());
     });
     run();
@@ -76,7 +76,7 @@ class StandardVariables : public ::testing::Test {
     return names;
   }
 
-  tool::Session s;
+  host::memory::Session s;
 };
 
 // Presentation order, highest value and the generic entries of enumerations.
@@ -425,11 +425,11 @@ TEST_F(StandardVariables, IndexVariablesFollowTheirArray) {
     EXPECT_EQ(t.kind, 6) << c.variable;
     EXPECT_EQ(t.size, 1) << c.variable;
     EXPECT_EQ(t.indexedArray.get(), static_cast<host::ArrayItem*>(array.get())) << c.variable;
-    auto& valid = static_cast<memory::MemIndexValueList&>(*t.validIndexes);
+    auto& valid = static_cast<host::memory::MemIndexValueList&>(*t.validIndexes);
     EXPECT_EQ(valid.indexes, indicesOf(array)) << c.variable;
     EXPECT_FALSE(valid.indexes.empty()) << c.variable;
   }
-  EXPECT_EQ(static_cast<memory::MemIndexValueList&>(*typeOf(item("variable_array_main_index")).validIndexes).indexes.size(),
+  EXPECT_EQ(static_cast<host::memory::MemIndexValueList&>(*typeOf(item("variable_array_main_index")).validIndexes).indexes.size(),
             57u);
 
   // The host replaces the array's elements: the next build follows, with a
@@ -445,7 +445,7 @@ TEST_F(StandardVariables, IndexVariablesFollowTheirArray) {
   auto old = typeOf(item("variable_array_index_pv")).validIndexes;
   auto& t = typeOf(build("variable_array_index_pv"));
   EXPECT_NE(t.validIndexes, old);
-  EXPECT_EQ(static_cast<memory::MemIndexValueList&>(*t.validIndexes).indexes, (std::vector<std::int16_t>{120, 36}));
+  EXPECT_EQ(static_cast<host::memory::MemIndexValueList&>(*t.validIndexes).indexes, (std::vector<std::int16_t>{120, 36}));
 }
 
 // An array the host has not computed has no element list: the request fails.
@@ -466,10 +466,10 @@ TEST_F(StandardVariables, StatusBitsCarryTheirClasses) {
     for (std::size_t i = 0; i < 8; ++i) {
       auto* bit = static_cast<MemBitEnumValue*>(t.bitEntries[i].second.get());
       EXPECT_EQ(t.bitEntries[i].first, 1 << i) << name;
-      auto& classes = static_cast<memory::MemStatusClasses&>(*bit->statusClasses);
+      auto& classes = static_cast<host::memory::MemStatusClasses&>(*bit->statusClasses);
       EXPECT_EQ(classes.flags.count(7), 1u) << name << " bit " << i;
       EXPECT_EQ(classes.flags.size(), 3u) << name << " bit " << i;
-      auto& outputs = static_cast<memory::MemOutputClassList&>(*classes.outputs);
+      auto& outputs = static_cast<host::memory::MemOutputClassList&>(*classes.outputs);
       EXPECT_EQ(outputs.classes.size(), 1u) << name << " bit " << i;
     }
   }
@@ -477,9 +477,9 @@ TEST_F(StandardVariables, StatusBitsCarryTheirClasses) {
   std::vector<int> masks;
   for (auto& [mask, e] : comm.bitEntries) {
     masks.push_back(mask);
-    auto& classes = static_cast<memory::MemStatusClasses&>(*static_cast<MemBitEnumValue*>(e.get())->statusClasses);
+    auto& classes = static_cast<host::memory::MemStatusClasses&>(*static_cast<MemBitEnumValue*>(e.get())->statusClasses);
     EXPECT_EQ(classes.flags, (std::map<int, bool>{{0, true}, {9, true}}));
-    EXPECT_TRUE(static_cast<memory::MemOutputClassList&>(*classes.outputs).classes.empty());
+    EXPECT_TRUE(static_cast<host::memory::MemOutputClassList&>(*classes.outputs).classes.empty());
   }
   EXPECT_EQ(masks, (std::vector<int>{0x02, 0x08, 0x10, 0x20, 0x40}));
   EXPECT_EQ(comm.highestBit, 0x40);

@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "qxr500/session.h"
+#include "host/memory/session.h"
 #include "variables/catalogue.h"
 
 namespace qxr {
 namespace {
 
 using host::Value;
-using tool::Session;
+using host::memory::Session;
 
 // ---- Operand states: variable name -> host value; absent means Empty. ----
 
@@ -356,7 +356,7 @@ class VariableValidity : public ::testing::Test {
   }
 
   host::Ptr<host::VariableItem> object(std::string_view name) {
-    return host::Ptr<host::VariableItem>(s_.host().findAs<memory::MemVariableItem>(name, host::kVariable));
+    return host::Ptr<host::VariableItem>(s_.host().findAs<host::memory::MemVariableItem>(name, host::kVariable));
   }
 
   void load(const State& state) {
@@ -372,7 +372,7 @@ class VariableValidity : public ::testing::Test {
 
   Outcome evaluate(std::string_view name, bool start) {
     auto obj = object(name);
-    auto* mem = static_cast<memory::MemVariableItem*>(obj.get());
+    auto* mem = static_cast<host::memory::MemVariableItem*>(obj.get());
     auto k = s_.host().kernel();
     auto cm = s_.host().componentModel();
     mem->validity = start;
@@ -564,7 +564,7 @@ TEST_F(VariableValidity, FailedOperandReadLeavesTheVariableValid) {
   for (const auto& r : {"manu_relay_clean_time", "manu_check_limit_value_tv", "manu_alarm_cleaning_trigger"}) {
     for (bool attrs : {false, true}) {
       auto obj = object(r);
-      auto* mem = static_cast<memory::MemVariableItem*>(obj.get());
+      auto* mem = static_cast<host::memory::MemVariableItem*>(obj.get());
       mem->validity = false;
       s_.host().failAtCall(2, -7);  // the call after the first store
       auto k = s_.host().kernel();

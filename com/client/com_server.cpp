@@ -1,4 +1,4 @@
-// The tool's server on Windows: the module's two classes created by class
+// The server of the in-memory host on Windows: the module's two classes created by class
 // identifier through COM (the module registered by regsvr32), driven with the
 // in-memory host's objects as COM objects of the host library. A failing call
 // raises host::HostError with the module's HRESULT, as the core would.
@@ -14,12 +14,15 @@
 #include "com/client/host_objects.h"
 #include "com/common/convert.h"
 #include "host/memory/memory_host.h"
-#include "qxr500/server.h"
+#include "host/memory/server.h"
 
-namespace qxr::tool {
+namespace qxr::com {
 namespace {
 
-using namespace qxr::com;
+using host::Ptr;
+using host::memory::Server;
+using host::memory::ServerKernel;
+using host::memory::ServerModel;
 
 // Puts this thread in a single-threaded apartment for the rest of the
 // process: host objects may hold objects of the module (a run's locals)
@@ -59,7 +62,7 @@ class Text {
 
 class ComServer final : public Server, public ServerModel, public ServerKernel {
  public:
-  explicit ComServer(memory::MemoryHost& host)
+  explicit ComServer(host::memory::MemoryHost& host)
       : classes_(host),
         model_(createServerObject<IDDDataModel>(CLSID_DDDataModel)),
         kernel_(createServerObject<IKernelInformation>(CLSID_KernelInformation)) {}
@@ -215,7 +218,8 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
 };
 
 }  // namespace
+}  // namespace qxr::com
 
-std::unique_ptr<Server> makeComServer(memory::MemoryHost& host) { return std::make_unique<ComServer>(host); }
-
-}  // namespace qxr::tool
+std::unique_ptr<qxr::host::memory::Server> qxr::host::memory::makeComServer(MemoryHost& host) {
+  return std::make_unique<qxr::com::ComServer>(host);
+}

@@ -24,12 +24,13 @@
 #include "com/server/access_setting.h"
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
-#include "qxr500/session.h"
+#include "host/memory/session.h"
 
 namespace {
 
 using namespace qxr;
 using host::Ptr;
+namespace memory = host::memory;
 
 int passed = 0;
 int failed = 0;
@@ -161,7 +162,7 @@ struct Outcome {
 Outcome unlock(std::optional<std::int32_t> hostCode, bool plainHost, int entry, int deviceCode) {
   Outcome out;
   out.user = ProbeUser(entry);
-  tool::Session s(tool::Session::Via::Com);
+  memory::Session s(memory::Session::Via::Com);
   s.init();
   s.computeArraysAndCollections();
   device::AnalyserConfig config;

@@ -33,14 +33,14 @@
 #include "com/common/convert.h"
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
-#include "qxr500/session.h"
+#include "host/memory/session.h"
 
 namespace {
 
 using namespace qxr;
 using namespace qxr::com;
 using host::Ptr;
-using tool::Session;
+using host::memory::Session;
 
 int passed = 0;
 int failed = 0;
@@ -105,7 +105,7 @@ struct Outcome {
 
 // Runs `call` with the k-th host call failing (none for k = 0).
 template <class Call>
-Outcome observe(memory::MemoryHost& host, std::uint64_t k, Call call) {
+Outcome observe(host::memory::MemoryHost& host, std::uint64_t k, Call call) {
   Outcome out;
   SetErrorInfo(0, nullptr);
   const auto before = host.calls();
@@ -140,11 +140,11 @@ std::string problemOf(const Outcome& o, std::uint64_t k) {
 using ObjectOp = HRESULT (STDMETHODCALLTYPE IDDDataModel::*)(IKernel*, IComponentModel*, BSTR*, IUnknown**, IUnknown**);
 using ValidityOp = HRESULT (STDMETHODCALLTYPE IDDDataModel::*)(IKernel*, IComponentModel*, BSTR*, IUnknown**,
                                                               VARIANT_BOOL*);
-using ObjectOf = ComPtr<IUnknown> (*)(memory::MemoryHost&, std::string_view, std::int32_t);
+using ObjectOf = ComPtr<IUnknown> (*)(host::memory::MemoryHost&, std::string_view, std::int32_t);
 
 // The registered object of an item as the host passes it: its COM object.
 template <class Mem, class H>
-ComPtr<IUnknown> objectOf(memory::MemoryHost& host, std::string_view name, std::int32_t kind) {
+ComPtr<IUnknown> objectOf(host::memory::MemoryHost& host, std::string_view name, std::int32_t kind) {
   Ptr<H> object = host.findAs<Mem>(name, kind);
   return ComPtr<IUnknown>::adopt(toCom(object).detach());
 }
@@ -158,25 +158,25 @@ struct Request {
 };
 
 const Request kRequests[] = {
-    {"ComputeArrayAttrs", host::kArray, objectOf<memory::MemArrayItem, host::ArrayItem>, &IDDDataModel::ComputeArrayAttrs},
-    {"ComputeCollectionAttrs", host::kCollection, objectOf<memory::MemCollectionItem, host::CollectionItem>,
+    {"ComputeArrayAttrs", host::kArray, objectOf<host::memory::MemArrayItem, host::ArrayItem>, &IDDDataModel::ComputeArrayAttrs},
+    {"ComputeCollectionAttrs", host::kCollection, objectOf<host::memory::MemCollectionItem, host::CollectionItem>,
      &IDDDataModel::ComputeCollectionAttrs},
-    {"ComputeVarAttrs", host::kVariable, objectOf<memory::MemVariableItem, host::VariableItem>,
+    {"ComputeVarAttrs", host::kVariable, objectOf<host::memory::MemVariableItem, host::VariableItem>,
      &IDDDataModel::ComputeVarAttrs},
-    {"ComputeVarType", host::kVariable, objectOf<memory::MemVariableItem, host::VariableItem>,
+    {"ComputeVarType", host::kVariable, objectOf<host::memory::MemVariableItem, host::VariableItem>,
      &IDDDataModel::ComputeVarType},
-    {"ComputeVarValidity", host::kVariable, objectOf<memory::MemVariableItem, host::VariableItem>, nullptr,
+    {"ComputeVarValidity", host::kVariable, objectOf<host::memory::MemVariableItem, host::VariableItem>, nullptr,
      &IDDDataModel::ComputeVarValidity},
-    {"ComputeCmdAttrs", host::kCommand, objectOf<memory::MemCommandItem, host::CommandItem>,
+    {"ComputeCmdAttrs", host::kCommand, objectOf<host::memory::MemCommandItem, host::CommandItem>,
      &IDDDataModel::ComputeCmdAttrs},
-    {"ComputeMenuAttrs", host::kMenu, objectOf<memory::MemMenuItem, host::MenuItem>, &IDDDataModel::ComputeMenuAttrs},
-    {"ComputeMethodAttrs", host::kMethod, objectOf<memory::MemMethodItem, host::MethodItem>,
+    {"ComputeMenuAttrs", host::kMenu, objectOf<host::memory::MemMenuItem, host::MenuItem>, &IDDDataModel::ComputeMenuAttrs},
+    {"ComputeMethodAttrs", host::kMethod, objectOf<host::memory::MemMethodItem, host::MethodItem>,
      &IDDDataModel::ComputeMethodAttrs},
-    {"ComputeMethodValidity", host::kMethod, objectOf<memory::MemMethodItem, host::MethodItem>, nullptr,
+    {"ComputeMethodValidity", host::kMethod, objectOf<host::memory::MemMethodItem, host::MethodItem>, nullptr,
      &IDDDataModel::ComputeMethodValidity},
-    {"ComputeRefreshSpecifier", host::kRefreshRelation, objectOf<memory::MemRefreshRelation, host::RefreshRelation>,
+    {"ComputeRefreshSpecifier", host::kRefreshRelation, objectOf<host::memory::MemRefreshRelation, host::RefreshRelation>,
      &IDDDataModel::ComputeRefreshSpecifier},
-    {"ComputeUnitSpecifier", host::kUnitRelation, objectOf<memory::MemUnitRelation, host::UnitRelation>,
+    {"ComputeUnitSpecifier", host::kUnitRelation, objectOf<host::memory::MemUnitRelation, host::UnitRelation>,
      &IDDDataModel::ComputeUnitSpecifier},
 };
 
@@ -211,7 +211,7 @@ void checkComputeRequests() {
   for (const auto& r : kRequests) {
     std::size_t items = 0, runs = 0;
     std::string problem;
-    for (const auto& [name, kind] : tool::registeredItems()) {
+    for (const auto& [name, kind] : host::memory::registeredItems()) {
       if (kind != r.itemKind) continue;
       ++items;
       const auto clean = f.request(r, name, 0);
@@ -239,16 +239,40 @@ void checkComputeRequests() {
 
 // ---- method bodies ----
 
+using host::memory::Answer;
+
+Answer ok() { return {Answer::Kind::Ok, 0}; }
+Answer cancel() { return {Answer::Kind::Cancel, 0}; }
+Answer choice(int i) { return {Answer::Kind::Choice, static_cast<double>(i)}; }
+Answer value(double v) { return {Answer::Kind::Value, v}; }
+
+// The answers as the answers file of `qxr500 run` would spell them.
+std::string spelled(const std::vector<Answer>& answers) {
+  std::string out = "[";
+  for (const auto& a : answers) {
+    if (out.size() > 1) out += ", ";
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", a.number);
+    switch (a.kind) {
+      case Answer::Kind::Ok: out += "\"ok\""; break;
+      case Answer::Kind::Cancel: out += "\"cancel\""; break;
+      case Answer::Kind::Choice: out += std::string("{\"choice\": ") + number + "}"; break;
+      case Answer::Kind::Value: out += std::string("{\"value\": ") + number + "}"; break;
+    }
+  }
+  return out + "]";
+}
+
 struct MethodCase {
   const char* method;
-  const char* answers;  // the user's answers, as a JSON array
+  std::vector<Answer> answers;  // the user's answers
 };
 
 const MethodCase kMethods[] = {
-    {"meth_manu_mode", R"([{"choice": 1}, "ok", {"value": 58}])"},
-    {"meth_access_device", R"([{"value": 58}, "ok", "ok"])"},
-    {"loop_test", R"([{"choice": 1}, "ok", {"value": 58}])"},
-    {"meth_manu_mode", R"(["cancel"])"},
+    {"meth_manu_mode", {choice(1), ok(), value(58)}},
+    {"meth_access_device", {value(58), ok(), ok()}},
+    {"loop_test", {choice(1), ok(), value(58)}},
+    {"meth_manu_mode", {cancel()}},
 };
 
 // One body run through ExecuteMethodBody on a fresh host, with a fresh
@@ -258,13 +282,13 @@ Outcome runMethod(const MethodCase& c, std::uint64_t k) {
   s.init();
   s.computeArraysAndCollections();
   device::Analyser analyser;
-  memory::ScriptedUser user(memory::ScriptedUser::parse(tool::Json::parse(c.answers)));
-  memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
+  host::memory::ScriptedUser user(c.answers);
+  host::memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
   auto model = create<IDDDataModel>(CLSID_DDDataModel);
   auto kernel = toCom(s.host().kernel());
   auto components = toCom(s.host().componentModel());
   Text name(c.method);
-  auto obj = objectOf<memory::MemMethodItem, host::MethodItem>(s.host(), c.method, host::kMethod);
+  auto obj = objectOf<host::memory::MemMethodItem, host::MethodItem>(s.host(), c.method, host::kMethod);
   auto out = observe(s.host(), k, [&] {
     VARIANT_BOOL inAbort = VARIANT_FALSE;
     return model->ExecuteMethodBody(kernel.get(), components.get(), name.ptr(), obj.inOut(), &inAbort);
@@ -275,7 +299,7 @@ Outcome runMethod(const MethodCase& c, std::uint64_t k) {
 
 void checkMethodBodies() {
   for (const auto& c : kMethods) {
-    const std::string what = std::string("ExecuteMethodBody(") + c.method + ", answers " + c.answers + ")";
+    const std::string what = std::string("ExecuteMethodBody(") + c.method + ", answers " + spelled(c.answers) + ")";
     const auto clean = runMethod(c, 0);
     if (clean.hr != S_OK || clean.escaped) {
       expect(false, what + " runs without injection", hex(clean.hr));
@@ -376,15 +400,15 @@ void checkManyRequests(int passes) {
     const double coreMs = millisecondsOf(core, passes);
     std::printf("# %d full passes over %zu items: %.1f ms through COM, %.1f ms with the core linked in; "
                 "ratio %.2f\n",
-                passes, tool::registeredItems().size(), comMs, coreMs, coreMs > 0 ? comMs / coreMs : 0.0);
+                passes, host::memory::registeredItems().size(), comMs, coreMs, coreMs > 0 ? comMs / coreMs : 0.0);
   }
   for (int i = 0; i < 10; ++i) {
     Session s(Session::Via::Com);
     s.init();
     s.computeArraysAndCollections();
     device::Analyser analyser;
-    memory::ScriptedUser user(memory::ScriptedUser::parse(tool::Json::parse(kMethods[i % 2].answers)));
-    memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
+    host::memory::ScriptedUser user(kMethods[i % 2].answers);
+    host::memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
     for (int j = 0; j < 5; ++j) {
       try {
         runs.run(kMethods[i % 2].method);

@@ -287,7 +287,7 @@ void checkVersionInformation(const std::wstring& dllPath) {
 
 struct Host {
   Host() : classes(memory) {}
-  memory::MemoryHost memory;
+  host::memory::MemoryHost memory;
   HostClassRegistration classes;
   ComPtr<IKernel> kernel = toCom(memory.kernel());
   ComPtr<IComponentModel> model = toCom(memory.componentModel());

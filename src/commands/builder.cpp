@@ -11,7 +11,7 @@ namespace {
 // otherwise nothing, with a diagnostic at the item's position (a missing
 // element reports "evaluates to Nothing" for the element and again for the
 // member it then cannot have).
-host::Ptr<host::ItemRef> dynamicReference(const frame::Request& rq, const DataItemDef& item) {
+host::Ptr<host::ItemRef> dynamicReference(const kit::Request& rq, const DataItemDef& item) {
   const auto view = containers::arrayView(rq, kDynamicVariables);
   const auto element = containers::element(rq, view, item.element);
   host::Ptr<host::Item> member;
@@ -34,7 +34,7 @@ host::Ptr<host::ItemRef> dynamicReference(const frame::Request& rq, const DataIt
 // array[indexVariable]: the element the index variable's current value
 // selects, read anew for every item; nothing, with a diagnostic, when the
 // array has no such element. The kind of the element is taken as it comes.
-host::Ptr<host::ItemRef> elementReference(const frame::Request& rq, const DataItemDef& item) {
+host::Ptr<host::ItemRef> elementReference(const kit::Request& rq, const DataItemDef& item) {
   const auto view = containers::arrayView(rq, item.array);
   const auto element = containers::element(rq, view, rq.read(item.indexVariable));
   if (!element) {
@@ -44,7 +44,7 @@ host::Ptr<host::ItemRef> elementReference(const frame::Request& rq, const DataIt
   return element->Ref();
 }
 
-host::Ptr<host::ItemRef> reference(const frame::Request& rq, const DataItemDef& item) {
+host::Ptr<host::ItemRef> reference(const kit::Request& rq, const DataItemDef& item) {
   switch (item.source) {
     case Source::Dynamic:
       return dynamicReference(rq, item);
@@ -55,7 +55,7 @@ host::Ptr<host::ItemRef> reference(const frame::Request& rq, const DataItemDef& 
   }
 }
 
-host::Ptr<host::DataItem> newDataItem(const frame::Request& rq, const DataItemDef& item) {
+host::Ptr<host::DataItem> newDataItem(const kit::Request& rq, const DataItemDef& item) {
   if (item.source == Source::Constant) {
     auto d = rq.factory().NewDataItem();
     d->SetKind(0);
@@ -74,11 +74,11 @@ host::Ptr<host::DataItem> newDataItem(const frame::Request& rq, const DataItemDe
 
 // DataItemList.Add inserts in front: adding from the last frame position to
 // the first leaves the list in frame order.
-void fill(const frame::Request& rq, const host::Ptr<host::DataItemList>& list, std::span<const DataItemDef> items) {
+void fill(const kit::Request& rq, const host::Ptr<host::DataItemList>& list, std::span<const DataItemDef> items) {
   for (auto it = items.rbegin(); it != items.rend(); ++it) list->Add(newDataItem(rq, *it));
 }
 
-host::Ptr<host::Transaction> newTransaction(const frame::Request& rq, const TransactionDef& def) {
+host::Ptr<host::Transaction> newTransaction(const kit::Request& rq, const TransactionDef& def) {
   auto t = rq.factory().NewTransaction();
   t->SetNumber(def.number);
   t->SetRequest(rq.factory().NewDataItemList());
@@ -90,7 +90,7 @@ host::Ptr<host::Transaction> newTransaction(const frame::Request& rq, const Tran
 
 }  // namespace
 
-void buildCommand(const frame::Request& rq, const CommandDef& def, const host::Ptr<host::CommandItem>& obj) {
+void buildCommand(const kit::Request& rq, const CommandDef& def, const host::Ptr<host::CommandItem>& obj) {
   obj->SetNumber(def.number);
   obj->SetOperation(static_cast<std::int32_t>(def.operation));
   // Appended to whatever list the object holds; the list is never replaced.

@@ -10,8 +10,8 @@
 #include "commands/model.h"
 #include "commands/parameter_access.h"
 #include "commands/response_codes.h"
-#include "containers/variable_names.h"
-#include "frame/exact_map.h"
+#include "kit/exact_map.h"
+#include "variables/catalogue.h"
 
 namespace qxr::commands {
 namespace {
@@ -268,7 +268,7 @@ constexpr std::array<CommandDef, kCount> kRows = {{
      .transactions = access::kWriteTransactions, .responseCodes = access::kWriteCodes},
 }};
 
-constexpr frame::ExactMap<kCount> kMap(frame::namesOf(kRows));
+constexpr kit::ExactMap<kCount> kMap(kit::namesOf(kRows));
 static_assert(kMap.unique(), "names are unique");
 
 // Every reply starts with the response code and the device status; the
@@ -277,9 +277,9 @@ static_assert(kMap.unique(), "names are unique");
 constexpr bool namesVariables(const DataItemDef& d) {
   switch (d.source) {
     case Source::Variable:
-      return containers::isVariable(d.variable);
+      return variables::isVariable(d.variable);
     case Source::Element:
-      return containers::isVariable(d.indexVariable);
+      return variables::isVariable(d.indexVariable);
     default:
       return true;
   }
@@ -303,7 +303,7 @@ static_assert(std::all_of(kRows.begin(), kRows.end(), wellFormed));
 std::string_view name(std::size_t index) { return kRows[index].name; }
 std::optional<std::size_t> find(std::string_view n) { return kMap.find(n); }
 
-void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::CommandItem>& obj) {
+void build(const kit::Request& rq, std::size_t index, const host::Ptr<host::CommandItem>& obj) {
   buildCommand(rq, kRows[index], obj);
 }
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "frame/request.h"
 #include "host/model.h"
+#include "kit/request.h"
 
 namespace qxr::commands {
 
@@ -15,6 +15,6 @@ inline constexpr std::size_t kCount = 26;
 std::string_view name(std::size_t index);                // registration order
 std::optional<std::size_t> find(std::string_view name);  // exact, case-sensitive
 
-void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::CommandItem>& obj);
+void build(const kit::Request& rq, std::size_t index, const host::Ptr<host::CommandItem>& obj);
 
 }  // namespace qxr::commands

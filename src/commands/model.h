@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "frame/request.h"
 #include "host/model.h"
+#include "kit/request.h"
 #include "text/diagnostics.h"
 #include "text/localized.h"
 
@@ -69,6 +69,6 @@ struct CommandDef {
 
 // Fills the command object: number, operation, the transactions appended to
 // the object's transaction list, then a new response-code list.
-void buildCommand(const frame::Request& rq, const CommandDef& def, const host::Ptr<host::CommandItem>& obj);
+void buildCommand(const kit::Request& rq, const CommandDef& def, const host::Ptr<host::CommandItem>& obj);
 
 }  // namespace qxr::commands

@@ -10,11 +10,11 @@
 #include <optional>
 #include <span>
 
-#include "containers/variable_names.h"
-#include "frame/exact_map.h"
+#include "kit/exact_map.h"
 #include "text/localized.h"
+#include "variables/catalogue.h"
 
-namespace qxr::arrays {
+namespace qxr::containers::arrays {
 namespace {
 
 using text::LocalizedText;
@@ -325,7 +325,7 @@ constexpr std::array<ArrayDef, kCount> kRows = {{
      .help = kDynamicVariablesHelp},
 }};
 
-constexpr frame::ExactMap<kCount> kMap(frame::namesOf(kRows));
+constexpr kit::ExactMap<kCount> kMap(kit::namesOf(kRows));
 static_assert(kMap.unique(), "names are unique");
 
 // Elements stand in ascending index, each index once; the elements of a
@@ -335,7 +335,7 @@ constexpr bool wellFormed(const ArrayDef& a) {
     if (a.elements[i - 1].index >= a.elements[i].index) return false;
   if (a.elementKind != host::kVariable) return true;
   return std::all_of(a.elements.begin(), a.elements.end(),
-                     [](const ElementDef& e) { return containers::isVariable(e.item); });
+                     [](const ElementDef& e) { return variables::isVariable(e.item); });
 }
 static_assert(std::all_of(kRows.begin(), kRows.end(), wellFormed));
 
@@ -353,7 +353,7 @@ static_assert(kVariableArrayMain.size() == 57 && parameterPairs() == 120);
 std::string_view name(std::size_t index) { return kRows[index].name; }
 std::optional<std::size_t> find(std::string_view n) { return kMap.find(n); }
 
-void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::ArrayItem>& obj) {
+void build(const kit::Request& rq, std::size_t index, const host::Ptr<host::ArrayItem>& obj) {
   const auto& row = kRows[index];
   if (row.help) obj->SetHelp(*row.help);
   obj->SetElements(rq.factory().NewElementList());
@@ -368,4 +368,4 @@ void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::Ar
   }
 }
 
-}  // namespace qxr::arrays
+}  // namespace qxr::containers::arrays

@@ -9,11 +9,11 @@
 #include <optional>
 #include <span>
 
-#include "containers/variable_names.h"
-#include "frame/exact_map.h"
+#include "kit/exact_map.h"
 #include "text/localized.h"
+#include "variables/catalogue.h"
 
-namespace qxr::collections {
+namespace qxr::containers::collections {
 namespace {
 
 using text::LocalizedText;
@@ -214,13 +214,13 @@ constexpr std::array<CollectionDef, kCount> kRows = {{
     {.name = "DTMData", .members = kDtmMembers},
 }};
 
-constexpr frame::ExactMap<kCount> kMap(frame::namesOf(kRows));
+constexpr kit::ExactMap<kCount> kMap(kit::namesOf(kRows));
 static_assert(kMap.unique(), "names are unique");
 
 // Member names are unique within a collection and every member is a variable.
 constexpr bool wellFormed(const CollectionDef& c) {
   for (std::size_t i = 0; i < c.members.size(); ++i) {
-    if (!containers::isVariable(c.members[i].variable)) return false;
+    if (!variables::isVariable(c.members[i].variable)) return false;
     for (std::size_t j = 0; j < i; ++j)
       if (c.members[j].name == c.members[i].name) return false;
   }
@@ -233,7 +233,7 @@ static_assert(std::all_of(kRows.begin(), kRows.end(), wellFormed));
 std::string_view name(std::size_t index) { return kRows[index].name; }
 std::optional<std::size_t> find(std::string_view n) { return kMap.find(n); }
 
-void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::CollectionItem>& obj) {
+void build(const kit::Request& rq, std::size_t index, const host::Ptr<host::CollectionItem>& obj) {
   const auto& row = kRows[index];
   if (row.label) obj->SetLabel(*row.label);
   obj->SetMembers(rq.factory().NewMemberList());
@@ -248,4 +248,4 @@ void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::Co
   }
 }
 
-}  // namespace qxr::collections
+}  // namespace qxr::containers::collections

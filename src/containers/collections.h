@@ -5,16 +5,16 @@
 #include <optional>
 #include <string_view>
 
-#include "frame/request.h"
 #include "host/model.h"
+#include "kit/request.h"
 
-namespace qxr::collections {
+namespace qxr::containers::collections {
 
 inline constexpr std::size_t kCount = 3;
 
 std::string_view name(std::size_t index);                // registration order
 std::optional<std::size_t> find(std::string_view name);  // exact, case-sensitive
 
-void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::CollectionItem>& obj);
+void build(const kit::Request& rq, std::size_t index, const host::Ptr<host::CollectionItem>& obj);
 
-}  // namespace qxr::collections
+}  // namespace qxr::containers::collections

@@ -5,7 +5,7 @@
 
 namespace qxr::containers {
 
-host::Ptr<host::ArrayItem> arrayView(const frame::Request& rq, std::string_view array) {
+host::Ptr<host::ArrayItem> arrayView(const kit::Request& rq, std::string_view array) {
   return rq.kernel()->ResolveArray(rq.ref(array, host::kArray))->AsItem()->AsArray();
 }
 
@@ -17,18 +17,18 @@ std::optional<std::int32_t> elementIndex(const host::Value& value) {
   return static_cast<std::int32_t>(*n);
 }
 
-host::Ptr<host::Item> element(const frame::Request& rq, const host::Ptr<host::ArrayItem>& view, std::int32_t index) {
+host::Ptr<host::Item> element(const kit::Request& rq, const host::Ptr<host::ArrayItem>& view, std::int32_t index) {
   return rq.kernel()->ArrayElement(view, index);
 }
 
-host::Ptr<host::Item> element(const frame::Request& rq, const host::Ptr<host::ArrayItem>& view,
+host::Ptr<host::Item> element(const kit::Request& rq, const host::Ptr<host::ArrayItem>& view,
                               const host::Value& index) {
   const auto i = elementIndex(index);
   if (!i) return nullptr;
   return element(rq, view, *i);
 }
 
-host::Ptr<host::Item> member(const frame::Request& rq, const host::Ptr<host::Item>& item, std::string_view name) {
+host::Ptr<host::Item> member(const kit::Request& rq, const host::Ptr<host::Item>& item, std::string_view name) {
   return rq.kernel()->CollectionMember(item->AsCollection(), name);
 }
 

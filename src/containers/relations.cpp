@@ -8,11 +8,11 @@
 #include <array>
 #include <span>
 
-#include "containers/variable_names.h"
-#include "frame/exact_map.h"
 #include "host/model.h"
+#include "kit/exact_map.h"
+#include "variables/catalogue.h"
 
-namespace qxr::relations {
+namespace qxr::containers::relations {
 namespace {
 
 using Names = std::span<const std::string_view>;
@@ -383,15 +383,15 @@ constexpr std::size_t countOfKind(std::int32_t k) {
 constexpr bool wellFormed(const RelationDef& r) {
   if (r.kind == host::kRefreshRelation)
     return !r.reread.empty() && !r.triggers.empty() && r.unit.empty() && r.dependents.empty() &&
-           containers::allVariables(r.reread) && containers::allVariables(r.triggers);
-  return r.reread.empty() && r.triggers.empty() && containers::isVariable(r.unit) && !r.dependents.empty() &&
-         containers::allVariables(r.dependents);
+           variables::allVariables(r.reread) && variables::allVariables(r.triggers);
+  return r.reread.empty() && r.triggers.empty() && variables::isVariable(r.unit) && !r.dependents.empty() &&
+         variables::allVariables(r.dependents);
 }
 static_assert(std::all_of(kRows.begin(), kRows.end(), wellFormed));
 
-constexpr frame::ExactMap<kCount> kAll(frame::namesOf(kRows));
-constexpr frame::ExactMap<kRefreshCount> kRefresh(namesOfKind<kRefreshCount>(host::kRefreshRelation));
-constexpr frame::ExactMap<kUnitCount> kUnit(namesOfKind<kUnitCount>(host::kUnitRelation));
+constexpr kit::ExactMap<kCount> kAll(kit::namesOf(kRows));
+constexpr kit::ExactMap<kRefreshCount> kRefresh(namesOfKind<kRefreshCount>(host::kRefreshRelation));
+constexpr kit::ExactMap<kUnitCount> kUnit(namesOfKind<kUnitCount>(host::kUnitRelation));
 static_assert(kAll.unique(), "names are unique");
 static_assert(countOfKind(host::kRefreshRelation) == kRefreshCount);
 static_assert(countOfKind(host::kUnitRelation) == kUnitCount);
@@ -401,7 +401,7 @@ std::optional<std::size_t> inMaster(std::optional<std::size_t> found, std::strin
 }
 
 // Appends a reference (name, variable) per name, in order, repeats included.
-void addVariables(const frame::Request& rq, const host::Ptr<host::ReferenceList>& list, Names names) {
+void addVariables(const kit::Request& rq, const host::Ptr<host::ReferenceList>& list, Names names) {
   for (auto n : names) list->Add(rq.ref(n, host::kVariable));
 }
 
@@ -412,7 +412,7 @@ std::int32_t kind(std::size_t index) { return kRows[index].kind; }
 std::optional<std::size_t> findRefresh(std::string_view n) { return inMaster(kRefresh.find(n), n); }
 std::optional<std::size_t> findUnit(std::string_view n) { return inMaster(kUnit.find(n), n); }
 
-void buildRefresh(const frame::Request& rq, std::size_t index, const host::Ptr<host::RefreshRelation>& obj) {
+void buildRefresh(const kit::Request& rq, std::size_t index, const host::Ptr<host::RefreshRelation>& obj) {
   const auto& row = kRows[index];
   obj->SetRefreshedItems(rq.factory().NewReferenceList());
   addVariables(rq, obj->RefreshedItems(), row.reread);
@@ -420,11 +420,11 @@ void buildRefresh(const frame::Request& rq, std::size_t index, const host::Ptr<h
   addVariables(rq, obj->TriggerItems(), row.triggers);
 }
 
-void buildUnit(const frame::Request& rq, std::size_t index, const host::Ptr<host::UnitRelation>& obj) {
+void buildUnit(const kit::Request& rq, std::size_t index, const host::Ptr<host::UnitRelation>& obj) {
   const auto& row = kRows[index];
   obj->SetUnitVariable(rq.ref(row.unit, host::kVariable));
   obj->SetDependents(rq.factory().NewReferenceList());
   addVariables(rq, obj->Dependents(), row.dependents);
 }
 
-}  // namespace qxr::relations
+}  // namespace qxr::containers::relations

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
-#include "frame/request.h"
 #include "host/model.h"
+#include "kit/request.h"
 
-namespace qxr::relations {
+namespace qxr::containers::relations {
 
 inline constexpr std::size_t kCount = 28;
 inline constexpr std::size_t kRefreshCount = 23;
@@ -23,7 +23,7 @@ std::int32_t kind(std::size_t index);      // 5 refresh, 6 unit
 std::optional<std::size_t> findRefresh(std::string_view name);  // index in the master list
 std::optional<std::size_t> findUnit(std::string_view name);
 
-void buildRefresh(const frame::Request& rq, std::size_t index, const host::Ptr<host::RefreshRelation>& obj);
-void buildUnit(const frame::Request& rq, std::size_t index, const host::Ptr<host::UnitRelation>& obj);
+void buildRefresh(const kit::Request& rq, std::size_t index, const host::Ptr<host::RefreshRelation>& obj);
+void buildUnit(const kit::Request& rq, std::size_t index, const host::Ptr<host::UnitRelation>& obj);
 
-}  // namespace qxr::relations
+}  // namespace qxr::containers::relations

@@ -6,12 +6,15 @@
 #include "containers/arrays.h"
 #include "containers/collections.h"
 #include "containers/relations.h"
-#include "frame/request.h"
+#include "kit/request.h"
 #include "menus/menus.h"
 #include "methods/methods.h"
 #include "variables/variables.h"
 
 namespace qxr::frame {
+
+using kit::Request;
+
 namespace {
 
 // Registration of one item: new item object, new ItemRef with Init (name,
@@ -47,16 +50,16 @@ struct Methods {
   static std::string_view name(std::size_t i) { return methods::name(i); }
 };
 struct Arrays {
-  static constexpr std::size_t count = arrays::kCount;
-  static std::string_view name(std::size_t i) { return arrays::name(i); }
+  static constexpr std::size_t count = containers::arrays::kCount;
+  static std::string_view name(std::size_t i) { return containers::arrays::name(i); }
 };
 struct Collections {
-  static constexpr std::size_t count = collections::kCount;
-  static std::string_view name(std::size_t i) { return collections::name(i); }
+  static constexpr std::size_t count = containers::collections::kCount;
+  static std::string_view name(std::size_t i) { return containers::collections::name(i); }
 };
 
 static_assert(variables::kCount == 213 && commands::kCount == 26 && menus::kCount == 31 && methods::kCount == 46 &&
-              relations::kCount == 28 && arrays::kCount == 24 && collections::kCount == 3);
+              containers::relations::kCount == 28 && containers::arrays::kCount == 24 && containers::collections::kCount == 3);
 
 }  // namespace
 
@@ -87,14 +90,14 @@ void DDDataModel::InitMethods(Ptr<host::ComponentModel> model, Ptr<host::ItemRef
 }
 
 void DDDataModel::InitRelations(Ptr<host::ComponentModel> model, Ptr<host::ItemRefList>, Ptr<host::ItemRefList> relationList) {
-  for (std::size_t i = 0; i < relations::kCount; ++i) {
+  for (std::size_t i = 0; i < containers::relations::kCount; ++i) {
     auto ref = [&] {
       auto r = factory_.NewItemRef();
-      r->Init(relations::name(i), relations::kind(i));
+      r->Init(containers::relations::name(i), containers::relations::kind(i));
       relationList->Add(r, 0, 0);
       return r;
     };
-    if (relations::kind(i) == host::kUnitRelation) {
+    if (containers::relations::kind(i) == host::kUnitRelation) {
       auto item = factory_.NewUnitRelation();
       item->SetRef(ref());
       model->ItemList()->Add(item->AsItem());
@@ -172,14 +175,14 @@ bool DDDataModel::ComputeMethodValidity(Ptr<host::Kernel> kernel, Ptr<host::Comp
 Ptr<host::RefreshRelation> DDDataModel::ComputeRefreshSpecifier(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model,
                                                                 std::string_view name, Ptr<host::RefreshRelation>& obj) {
   const std::string copy(name);
-  if (auto i = relations::findRefresh(copy)) relations::buildRefresh(Request(factory_, kernel, model), *i, obj);
+  if (auto i = containers::relations::findRefresh(copy)) containers::relations::buildRefresh(Request(factory_, kernel, model), *i, obj);
   return obj;
 }
 
 Ptr<host::UnitRelation> DDDataModel::ComputeUnitSpecifier(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model,
                                                           std::string_view name, Ptr<host::UnitRelation>& obj) {
   const std::string copy(name);
-  if (auto i = relations::findUnit(copy)) relations::buildUnit(Request(factory_, kernel, model), *i, obj);
+  if (auto i = containers::relations::findUnit(copy)) containers::relations::buildUnit(Request(factory_, kernel, model), *i, obj);
   return obj;
 }
 
@@ -191,14 +194,14 @@ Ptr<host::Object> DDDataModel::ComputeWriteAsOneSpecifier(Ptr<host::Kernel>, Ptr
 Ptr<host::ArrayItem> DDDataModel::ComputeArrayAttrs(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model,
                                                     std::string_view name, Ptr<host::ArrayItem>& obj) {
   const std::string copy(name);
-  if (auto i = arrays::find(copy)) arrays::build(Request(factory_, kernel, model), *i, obj);
+  if (auto i = containers::arrays::find(copy)) containers::arrays::build(Request(factory_, kernel, model), *i, obj);
   return obj;
 }
 
 Ptr<host::CollectionItem> DDDataModel::ComputeCollectionAttrs(Ptr<host::Kernel> kernel, Ptr<host::ComponentModel> model,
                                                               std::string_view name, Ptr<host::CollectionItem>& obj) {
   const std::string copy(name);
-  if (auto i = collections::find(copy)) collections::build(Request(factory_, kernel, model), *i, obj);
+  if (auto i = containers::collections::find(copy)) containers::collections::build(Request(factory_, kernel, model), *i, obj);
   return obj;
 }
 

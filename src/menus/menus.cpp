@@ -7,14 +7,14 @@
 #include <optional>
 #include <span>
 
-#include "frame/exact_map.h"
+#include "kit/exact_map.h"
 #include "text/diagnostics.h"
 #include "text/localized.h"
 
 namespace qxr::menus {
 namespace {
 
-using frame::Operands;
+using kit::Operands;
 using host::Ptr;
 using text::LocalizedText;
 
@@ -418,7 +418,7 @@ constexpr std::array<MenuDef, kCount> kRows = {{
     {.name = "menu_Simulation", .label = "Simulation", .entries = kSimulation},
 }};
 
-constexpr frame::ExactMap<kCount> kMap(frame::namesOf(kRows));
+constexpr kit::ExactMap<kCount> kMap(kit::namesOf(kRows));
 static_assert(kMap.unique(), "menu names are unique");
 
 // Every entry names something; only dynamic-variable entries carry an element
@@ -454,7 +454,7 @@ bool acceptedInMenu(std::int32_t kind) {
 
 // dynamic_variables[element].member: the member's reference, or nothing after
 // reporting where the reference stands.
-Ptr<host::ItemRef> resolveDynamic(const frame::Request& rq, const EntryDef& e) {
+Ptr<host::ItemRef> resolveDynamic(const kit::Request& rq, const EntryDef& e) {
   const text::SourcePos pos{text::kDeviceSource, e.at.line, e.at.column};
   const auto& kernel = rq.kernel();
   auto array = kernel->ResolveArray(rq.ref("dynamic_variables", host::kArray))->AsItem()->AsArray();
@@ -477,13 +477,13 @@ Ptr<host::ItemRef> resolveDynamic(const frame::Request& rq, const EntryDef& e) {
 }
 
 // DTMData.member: part of this description, taken as it resolves.
-Ptr<host::ItemRef> resolveDtmData(const frame::Request& rq, const EntryDef& e) {
+Ptr<host::ItemRef> resolveDtmData(const kit::Request& rq, const EntryDef& e) {
   const auto& kernel = rq.kernel();
   auto collection = kernel->ResolveCollection(rq.ref("DTMData", host::kCollection))->AsItem()->AsCollection();
   return kernel->CollectionMember(collection, e.name)->Ref();
 }
 
-Ptr<host::ItemRef> itemOf(const frame::Request& rq, const EntryDef& e) {
+Ptr<host::ItemRef> itemOf(const kit::Request& rq, const EntryDef& e) {
   switch (e.via) {
     case Via::DynamicVariable:
       return resolveDynamic(rq, e);
@@ -500,7 +500,7 @@ Ptr<host::ItemRef> itemOf(const frame::Request& rq, const EntryDef& e) {
 std::string_view name(std::size_t index) { return kRows[index].name; }
 std::optional<std::size_t> find(std::string_view n) { return kMap.find(n); }
 
-void build(const frame::Request& rq, std::size_t index, const Ptr<host::MenuItem>& obj) {
+void build(const kit::Request& rq, std::size_t index, const Ptr<host::MenuItem>& obj) {
   const MenuDef& menu = kRows[index];
   const Operands v(rq);
   if (menu.label) obj->SetLabel(*menu.label);

@@ -53,14 +53,14 @@ constexpr std::int32_t kSVersionParameter = 146;
 constexpr std::int32_t kCheckSelectParameter = 112;
 constexpr std::int32_t kCheckMonitoringParameter = 117;
 
-void readParameter(Frame& f, std::int32_t parameter) {
+void readParameter(Run& f, std::int32_t parameter) {
   f.builtins().iassign(kIndexVariable, parameter);
   f.sendTrans(kReadParameter, kMainTransaction);
 }
 
 }  // namespace
 
-std::int32_t accessCode(Frame& f) {
+std::int32_t accessCode(Run& f) {
   if (const auto code = host::deviceAccessCode(f.builtins())) return *code;
   // Nothing to compare an entry with or to unlock with: the user is told, and
   // the run ends as a cancel would.
@@ -69,7 +69,7 @@ std::int32_t accessCode(Frame& f) {
   f.end();
 }
 
-void writeParameter(Frame& f, std::string_view variable, std::int32_t value, std::int32_t parameter, bool unitNone) {
+void writeParameter(Run& f, std::string_view variable, std::int32_t value, std::int32_t parameter, bool unitNone) {
   auto& b = f.builtins();
   b.assign_int(variable, value);
   b.iassign(kIndexVariable, parameter);
@@ -82,7 +82,7 @@ void writeParameter(Frame& f, std::string_view variable, std::int32_t value, std
 // that a run that cannot be cancelled (an abort run) still ends: the user is
 // told that the device may not have taken the change, and the run ends as a
 // cancel would.
-void waitForDevice(Frame& f) {
+void waitForDevice(Run& f) {
   for (int attempt = 0;; ++attempt) {
     if (attempt == kDeviceWaitAttempts) {
       f.acknowledge(kDeviceSilentText);
@@ -95,7 +95,7 @@ void waitForDevice(Frame& f) {
   }
 }
 
-bool askAccessCode(Frame& f, std::span<const Local> scope) {
+bool askAccessCode(Run& f, std::span<const Local> scope) {
   const std::int32_t code = accessCode(f);
   f.value(Local::rc) = f.getLocalVarValue(kEnterCodeText, Local::iCode, scope);
   if (f.value(Local::rc) != 0 || f.value(Local::iCode) != code) {
@@ -105,17 +105,17 @@ bool askAccessCode(Frame& f, std::span<const Local> scope) {
   return true;
 }
 
-void accessDevice(Frame& f, const BodyDef&) {
+void accessDevice(Run& f, const BodyDef&) {
   f.handling(kIgnoreAll);
   if (askAccessCode(f)) writeParameter(f, kEnableCode, accessCode(f), kEnableCodeParameter, true);
 }
 
-void protectDevice(Frame& f, const BodyDef&) {
+void protectDevice(Run& f, const BodyDef&) {
   f.handling(kIgnoreAll);
   writeParameter(f, kEnableCode, kLocked, kEnableCodeParameter, true);
 }
 
-void writeSensorType(Frame& f, const BodyDef& def) {
+void writeSensorType(Run& f, const BodyDef& def) {
   f.builtins().add_abort_method(kAccessMethod);
   f.handling(kIgnoreAll);
   writeParameter(f, kSensorType, def.value, kSensorTypeParameter, false);
@@ -125,7 +125,7 @@ void writeSensorType(Frame& f, const BodyDef& def) {
   f.processAbort();
 }
 
-void chooseMode(Frame& f, const BodyDef&) {
+void chooseMode(Run& f, const BodyDef&) {
   auto& b = f.builtins();
   f.handling(kIgnoreAll);
   readParameter(f, kPhEnabledParameter);
@@ -147,7 +147,7 @@ void chooseMode(Frame& f, const BodyDef&) {
   b.save_values();
 }
 
-void readModeDependents(Frame& f, const BodyDef&) {
+void readModeDependents(Run& f, const BodyDef&) {
   auto& b = f.builtins();
   f.handling(kIgnoreAll);
   readParameter(f, kContactNumberParameter);

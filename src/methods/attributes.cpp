@@ -6,7 +6,7 @@ namespace qxr::methods {
 
 // Label, then help, where the row has them; a row with a class flag clears
 // all eleven flags in ascending order, then sets its own.
-void build(const frame::Request&, std::size_t index, const host::Ptr<host::MethodItem>& obj) {
+void build(const kit::Request&, std::size_t index, const host::Ptr<host::MethodItem>& obj) {
   const MethodDef& def = kMethods[index];
   if (def.label) obj->SetLabel(*def.label);
   if (def.help) obj->SetHelp(*def.help);
@@ -17,6 +17,6 @@ void build(const frame::Request&, std::size_t index, const host::Ptr<host::Metho
 }
 
 // No method has a validity condition: the host keeps the validity it holds.
-void validity(const frame::Request&, std::size_t, const host::Ptr<host::MethodItem>&) {}
+void validity(const kit::Request&, std::size_t, const host::Ptr<host::MethodItem>&) {}
 
 }  // namespace qxr::methods

@@ -72,12 +72,12 @@ static_assert(followsCatalogue(), "one body per catalogue entry, in catalogue or
 
 }  // namespace
 
-void run(const frame::Request& rq, std::size_t index, std::string_view name, const host::Ptr<host::MethodItem>& obj,
+void run(const kit::Request& rq, std::size_t index, std::string_view name, const host::Ptr<host::MethodItem>& obj,
          host::Bool16& inAbort) {
   const BodyDef& def = kBodies[index];
-  Frame frame(rq, name, obj, inAbort, def.locals);
+  Run current(rq, name, obj, inAbort, def.locals);
   try {
-    def.body(frame, def);
+    def.body(current, def);
   } catch (const BodyEnd&) {
     // the body ended at a check or gave up; nothing after that step runs
   }

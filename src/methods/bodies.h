@@ -1,4 +1,4 @@
-// The method bodies: plain procedures over the frame of a run, and the one
+// The method bodies: plain procedures over the context of a run (`Run`), and the one
 // table that gives each method its body, its locals and the data it works on.
 #pragma once
 
@@ -6,12 +6,12 @@
 #include <span>
 #include <string_view>
 
-#include "methods/frame.h"
+#include "methods/run.h"
 
 namespace qxr::methods {
 
 struct BodyDef;
-using Body = void (*)(Frame&, const BodyDef&);
+using Body = void (*)(Run&, const BodyDef&);
 
 struct BodyDef {
   std::string_view name;
@@ -37,46 +37,46 @@ inline constexpr Local kModeLocals[] = {Local::status, Local::loc_manu_pH_enable
 inline constexpr Local kStatusLocals[] = {Local::status};
 
 // Access, protection, sensor type and operating mode.
-void accessDevice(Frame& f, const BodyDef& def);
-void protectDevice(Frame& f, const BodyDef& def);
-void writeSensorType(Frame& f, const BodyDef& def);
-void chooseMode(Frame& f, const BodyDef& def);
-void readModeDependents(Frame& f, const BodyDef& def);
+void accessDevice(Run& f, const BodyDef& def);
+void protectDevice(Run& f, const BodyDef& def);
+void writeSensorType(Run& f, const BodyDef& def);
+void chooseMode(Run& f, const BodyDef& def);
+void readModeDependents(Run& f, const BodyDef& def);
 
 // Resets and the configuration-changed flag.
-void guardedReset(Frame& f, const BodyDef& def);
-void unlockAfterReset(Frame& f, const BodyDef& def);
-void resetChangedFlag(Frame& f, const BodyDef& def);
-void masterReset(Frame& f, const BodyDef& def);
-void clearChangedFlag(Frame& f, const BodyDef& def);
-void assignAndSave(Frame& f, const BodyDef& def);
-void countDownReset(Frame& f, const BodyDef& def);
-void staticRefresh(Frame& f, const BodyDef& def);
+void guardedReset(Run& f, const BodyDef& def);
+void unlockAfterReset(Run& f, const BodyDef& def);
+void resetChangedFlag(Run& f, const BodyDef& def);
+void masterReset(Run& f, const BodyDef& def);
+void clearChangedFlag(Run& f, const BodyDef& def);
+void assignAndSave(Run& f, const BodyDef& def);
+void countDownReset(Run& f, const BodyDef& def);
+void staticRefresh(Run& f, const BodyDef& def);
 
 // Loop test and fixed current.
-void loopTest(Frame& f, const BodyDef& def);
-void leaveFixedCurrentMode(Frame& f, const BodyDef& def);
-void returnToNormal(Frame& f, const BodyDef& def);
+void loopTest(Run& f, const BodyDef& def);
+void leaveFixedCurrentMode(Run& f, const BodyDef& def);
+void returnToNormal(Run& f, const BodyDef& def);
 
 // Post-edit sends and unit updates.
-void sendParameter(Frame& f, const BodyDef& def);
-void updateUnit(Frame& f, const BodyDef& def);
+void sendParameter(Run& f, const BodyDef& def);
+void updateUnit(Run& f, const BodyDef& def);
 
 // Steps shared by several bodies.
 
 // The device access code, as the host supplies it. Without one the user is
 // told that none is configured and the run ends through its abort path.
-std::int32_t accessCode(Frame& f);
+std::int32_t accessCode(Run& f);
 // Asks for the access code into iCode (the locals table holding `scope`, or
 // all locals); a failed entry or a wrong code is told to the user. True when
 // the code is right.
-bool askAccessCode(Frame& f, std::span<const Local> scope = {});
+bool askAccessCode(Run& f, std::span<const Local> scope = {});
 // assign_int(variable, value), parameter number into variable_array_main_index
 // (and unit_none = 251 where asked), command 145 transaction 1, check.
-void writeParameter(Frame& f, std::string_view variable, std::int32_t value, std::int32_t parameter, bool unitNone);
+void writeParameter(Run& f, std::string_view variable, std::int32_t value, std::int32_t parameter, bool unitNone);
 // Command 0 and "Please wait" until the device answers; a device that stays
 // silent ends the run after a bounded number of attempts.
-void waitForDevice(Frame& f);
+void waitForDevice(Run& f);
 
 // Names and numbers several bodies share.
 inline constexpr std::string_view kIndexVariable = "variable_array_main_index";

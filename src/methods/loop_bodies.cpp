@@ -63,24 +63,24 @@ constexpr int kReleaseAttempts = 20;
 
 bool isRangeError(std::int32_t code) { return code == kValueTooHigh || code == kValueTooLow; }
 
-void acknowledgeText(Frame& f, std::string_view text, std::span<const std::int32_t> ids = {}) {
+void acknowledgeText(Run& f, std::string_view text, std::span<const std::int32_t> ids = {}) {
   f.setText(Local::disp_string1, text);
   f.acknowledge(Local::disp_string1, ids);
 }
 
-void delayText(Frame& f, std::int32_t seconds, std::string_view text) {
+void delayText(Run& f, std::int32_t seconds, std::string_view text) {
   f.setText(Local::disp_string1, text);
   f.delayfor(seconds, Local::disp_string1);
 }
 
-void failTest(Frame& f) {
+void failTest(Run& f) {
   delayText(f, 2, kErrorText);
   f.processAbort();
 }
 
 }  // namespace
 
-void loopTest(Frame& f, const BodyDef&) {
+void loopTest(Run& f, const BodyDef&) {
   auto& b = f.builtins();
   acknowledgeText(f, kWarningText);
   b.add_abort_method(kReturnToNormal);
@@ -152,7 +152,7 @@ void loopTest(Frame& f, const BodyDef&) {
 // the run ends without the note that the loop may go back to automatic
 // control. An exchange without an answer never counts as accepted, whatever
 // the status local holds.
-void leaveFixedCurrentMode(Frame& f, const BodyDef&) {
+void leaveFixedCurrentMode(Run& f, const BodyDef&) {
   auto& b = f.builtins();
   b.assign_float(f.analogValue(kAtLeave), 0);
   f.handling(kIgnoreCodesPaired);
@@ -170,6 +170,6 @@ void leaveFixedCurrentMode(Frame& f, const BodyDef&) {
   acknowledgeText(f, kNoteText);
 }
 
-void returnToNormal(Frame& f, const BodyDef&) { acknowledgeText(f, kNoteText); }
+void returnToNormal(Run& f, const BodyDef&) { acknowledgeText(f, kNoteText); }
 
 }  // namespace qxr::methods

@@ -1,13 +1,13 @@
 // Dispatch of the method family: the master list is the catalogue.
 #include "methods/methods.h"
 
-#include "frame/exact_map.h"
+#include "kit/exact_map.h"
 #include "methods/catalogue.h"
 
 namespace qxr::methods {
 namespace {
 
-constexpr frame::ExactMap<kCount> kMap(frame::namesOf(kMethods));
+constexpr kit::ExactMap<kCount> kMap(kit::namesOf(kMethods));
 static_assert(kMethods.size() == kCount);
 static_assert(kMap.unique(), "method names are unique");
 

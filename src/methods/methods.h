@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "frame/request.h"
 #include "host/model.h"
+#include "kit/request.h"
 
 namespace qxr::methods {
 
@@ -16,11 +16,11 @@ inline constexpr std::size_t kCount = 46;
 std::string_view name(std::size_t index);                // registration order
 std::optional<std::size_t> find(std::string_view name);  // exact, case-sensitive
 
-void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::MethodItem>& obj);
-void validity(const frame::Request& rq, std::size_t index, const host::Ptr<host::MethodItem>& obj);
+void build(const kit::Request& rq, std::size_t index, const host::Ptr<host::MethodItem>& obj);
+void validity(const kit::Request& rq, std::size_t index, const host::Ptr<host::MethodItem>& obj);
 
 // ExecuteMethodBody: runs the body with the caller's Name and Obj unchanged.
-void run(const frame::Request& rq, std::size_t index, std::string_view name, const host::Ptr<host::MethodItem>& obj,
+void run(const kit::Request& rq, std::size_t index, std::string_view name, const host::Ptr<host::MethodItem>& obj,
          host::Bool16& inAbort);
 
 }  // namespace qxr::methods

@@ -30,7 +30,7 @@ constexpr Local kCodeEntryScope[] = {Local::rc, Local::iCode};
 
 // The response code of `command` is shown when not 0; success is confirmed
 // with "OK" where asked.
-void reportOutcome(Frame& f, std::int32_t command, bool confirmSuccess) {
+void reportOutcome(Run& f, std::int32_t command, bool confirmSuccess) {
   const std::int32_t code = f.responseCode();
   if (code != 0) {
     f.displayResponseStatus(command, code);
@@ -44,7 +44,7 @@ std::int64_t lessOne(std::int32_t n) { return static_cast<std::int64_t>(n) - 1; 
 
 }  // namespace
 
-void guardedReset(Frame& f, const BodyDef& def) {
+void guardedReset(Run& f, const BodyDef& def) {
   auto& b = f.builtins();
   if (askAccessCode(f, kCodeEntryScope)) {
     b.add_abort_method(kUnlockMethod);
@@ -62,7 +62,7 @@ void guardedReset(Frame& f, const BodyDef& def) {
   b.save_values();
 }
 
-void unlockAfterReset(Frame& f, const BodyDef&) {
+void unlockAfterReset(Run& f, const BodyDef&) {
   auto& b = f.builtins();
   f.handling(kIgnoreAll);
   b.assign_int(kEnableCode, accessCode(f));
@@ -71,32 +71,32 @@ void unlockAfterReset(Frame& f, const BodyDef&) {
   f.sendTrans(kWriteParameter, kMainTransaction);
 }
 
-void resetChangedFlag(Frame& f, const BodyDef&) {
+void resetChangedFlag(Run& f, const BodyDef&) {
   f.handling(kIgnoreCodes);
   f.acknowledge(kResetChangedFlagText);
   f.send(kResetChangedFlag);
   reportOutcome(f, kResetChangedFlag, true);
 }
 
-void masterReset(Frame& f, const BodyDef&) {
+void masterReset(Run& f, const BodyDef&) {
   f.handling(kMasterReset);
   f.acknowledge(kMasterResetText);
   f.send(kPerformMasterReset);
   reportOutcome(f, kPerformMasterReset, true);
 }
 
-void clearChangedFlag(Frame& f, const BodyDef&) {
+void clearChangedFlag(Run& f, const BodyDef&) {
   f.handling(kIgnoreCodesPaired);
   f.send(kResetChangedFlag);
   reportOutcome(f, kResetChangedFlag, false);
 }
 
-void assignAndSave(Frame& f, const BodyDef& def) {
+void assignAndSave(Run& f, const BodyDef& def) {
   f.builtins().iassign(def.variable, def.value);
   f.builtins().save_values();
 }
 
-void countDownReset(Frame& f, const BodyDef&) {
+void countDownReset(Run& f, const BodyDef&) {
   auto& b = f.builtins();
   f.handling(kBehaviour);
   if (b.lvar_value(kResetCountdown) <= 0) return;
@@ -111,7 +111,7 @@ void countDownReset(Frame& f, const BodyDef&) {
   b.save_values();
 }
 
-void staticRefresh(Frame& f, const BodyDef&) {
+void staticRefresh(Run& f, const BodyDef&) {
   auto& b = f.builtins();
   f.handling(kBehaviour);
   const std::int32_t n = b.lvar_value(kResetCountdown);

@@ -24,11 +24,11 @@ std::string_view formatOf(const Format& f, const Operands& v) { return f.pick ? 
 Number limitOf(const Limit& l, const Operands& v) { return l.pick ? l.pick(v) : l.number; }
 
 // The table variable's type, resolved anew for every copied entry.
-Ptr<host::VariableType> tableType(const frame::Request& rq, std::string_view table) {
+Ptr<host::VariableType> tableType(const kit::Request& rq, std::string_view table) {
   return rq.kernel()->ResolveVariable(rq.ref(table, host::kVariable))->AsItem()->AsVariable()->Type();
 }
 
-void addEntries(const frame::Request& rq, const Operands& v, const TypeDef& t, const Ptr<host::VariableType>& type) {
+void addEntries(const kit::Request& rq, const Operands& v, const TypeDef& t, const Ptr<host::VariableType>& type) {
   type->SetHighestValue(t.highest);
   for (const EnumEntry& e : t.entries) {
     if (e.when && !e.when(v)) continue;
@@ -48,7 +48,7 @@ void addEntries(const frame::Request& rq, const Operands& v, const TypeDef& t, c
   }
 }
 
-void addBits(const frame::Request& rq, const TypeDef& t, const Ptr<host::VariableType>& type) {
+void addBits(const kit::Request& rq, const TypeDef& t, const Ptr<host::VariableType>& type) {
   type->SetHighestBit(t.highest);
   for (const BitEntry& b : t.bits) {
     std::string copied;
@@ -81,7 +81,7 @@ void addBits(const frame::Request& rq, const TypeDef& t, const Ptr<host::Variabl
   }
 }
 
-void fillIndex(const frame::Request& rq, const TypeDef& t, const Ptr<host::VariableType>& type) {
+void fillIndex(const kit::Request& rq, const TypeDef& t, const Ptr<host::VariableType>& type) {
   auto array = rq.kernel()->ResolveArray(rq.ref(t.indexedArray, host::kArray));
   type->SetIndexedArray(array->AsItem()->AsArray());
   type->SetValidIndexes(rq.factory().NewIndexValueList());
@@ -93,7 +93,7 @@ void fillIndex(const frame::Request& rq, const TypeDef& t, const Ptr<host::Varia
   }
 }
 
-void buildType(const frame::Request& rq, const Operands& v, const TypeDef& t, const Ptr<host::VariableItem>& obj) {
+void buildType(const kit::Request& rq, const Operands& v, const TypeDef& t, const Ptr<host::VariableItem>& obj) {
   Ptr<host::VariableType> type;
   if (t.kind == TypeKind::Float || t.kind == TypeKind::Integer) {
     type = rq.factory().NewVariableType();
@@ -135,7 +135,7 @@ void setHandling(const Ptr<host::VariableItem>& obj, Handling h) {
   if (h == Handling::Write || h == Handling::ReadWrite) obj->SetHandlingFlag(0, true);
 }
 
-Ptr<host::ItemRefList> actionList(const frame::Request& rq, const Operands& v, const Actions& a) {
+Ptr<host::ItemRefList> actionList(const kit::Request& rq, const Operands& v, const Actions& a) {
   auto list = rq.factory().NewItemRefList();
   for (std::string_view m : a.pick ? a.pick(v) : a.methods) list->Add(rq.ref(m, host::kMethod), 1, 0);
   return list;
@@ -143,7 +143,7 @@ Ptr<host::ItemRefList> actionList(const frame::Request& rq, const Operands& v, c
 
 }  // namespace
 
-void applyValidity(const frame::Request& rq, const VariableDef& def, const Ptr<host::VariableItem>& obj) {
+void applyValidity(const kit::Request& rq, const VariableDef& def, const Ptr<host::VariableItem>& obj) {
   switch (def.validity.kind) {
     case Validity::Kind::Untouched:
       return;
@@ -159,7 +159,7 @@ void applyValidity(const frame::Request& rq, const VariableDef& def, const Ptr<h
   }
 }
 
-void build(const frame::Request& rq, const VariableDef& def, const Ptr<host::VariableItem>& obj) {
+void build(const kit::Request& rq, const VariableDef& def, const Ptr<host::VariableItem>& obj) {
   Operands v(rq);
   applyValidity(rq, def, obj);
   if (def.label) obj->SetLabel(*def.label);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string_view>
 
 namespace qxr::variables {
@@ -224,5 +225,20 @@ inline constexpr std::array<std::string_view, 213> kVariableNames = {
     "parDisplayHidden",
     "__DDC__DTM_is_online",
 };
+
+// Compile-time checks that names other families refer to are registered
+// variables, so a misspelt name fails the build instead of reaching the host
+// as a reference to nothing.
+constexpr bool isVariable(std::string_view name) {
+  for (auto v : kVariableNames)
+    if (v == name) return true;
+  return false;
+}
+
+constexpr bool allVariables(std::span<const std::string_view> names) {
+  for (auto n : names)
+    if (!isVariable(n)) return false;
+  return true;
+}
 
 }  // namespace qxr::variables

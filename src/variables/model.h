@@ -10,13 +10,13 @@
 #include <span>
 #include <string_view>
 
-#include "frame/request.h"
 #include "host/value.h"
+#include "kit/request.h"
 #include "text/localized.h"
 
 namespace qxr::variables {
 
-using frame::Operands;
+using kit::Operands;
 using text::LocalizedText;
 
 // A condition on current values (validity rules, conditional entries).

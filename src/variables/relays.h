@@ -35,10 +35,10 @@ inline constexpr std::uint16_t kRelayClass = classFlags({6});
 // 6 timer, 7 cleaning, 8 three-point step. Relay 3 (selection 2) is the only
 // one that cleans or drives a three-point step actuator. ---
 
-inline frame::Operand relayCount(const Operands& v) { return v("manu_relay_number"); }
-inline frame::Operand relayFunction(const Operands& v) { return v("manu_relay_function"); }
-inline frame::Operand selectedRelay(const Operands& v) { return v("manu_relay_select_relay"); }
-inline frame::Operand pidOutputMode(const Operands& v) { return v("manu_relay_PID_mode"); }
+inline kit::Operand relayCount(const Operands& v) { return v("manu_relay_number"); }
+inline kit::Operand relayFunction(const Operands& v) { return v("manu_relay_function"); }
+inline kit::Operand selectedRelay(const Operands& v) { return v("manu_relay_select_relay"); }
+inline kit::Operand pidOutputMode(const Operands& v) { return v("manu_relay_PID_mode"); }
 
 // --- Validity. Each rule asks first whether relays are fitted; with none,
 // no other operand decides anything. ---

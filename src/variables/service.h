@@ -40,7 +40,7 @@ inline bool currentInputInfluencesPid(const Operands& v) {
 // --- Limit check (S version). K = manu_check_select: 0 checks the main
 // value, 1 the second input. ---
 
-inline frame::Operand checkedValue(const Operands& v) { return v("manu_check_select"); }
+inline kit::Operand checkedValue(const Operands& v) { return v("manu_check_select"); }
 
 inline bool limitCheckFitted(const Operands& v) { return v("manu_s_version_enabled") == 1; }
 inline bool limitCheckOnMainValue(const Operands& v) { return limitCheckFitted(v) && checkedValue(v) == 0; }

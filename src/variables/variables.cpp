@@ -5,7 +5,7 @@
 #include <array>
 #include <span>
 
-#include "frame/exact_map.h"
+#include "kit/exact_map.h"
 #include "variables/builder.h"
 #include "variables/catalogue.h"
 #include "variables/internal.h"
@@ -36,7 +36,7 @@ struct Joined {
 
 constexpr Joined join() {
   Joined j;
-  constexpr frame::ExactMap<kCount> map(kVariableNames);
+  constexpr kit::ExactMap<kCount> map(kVariableNames);
   for (auto group : kGroups) {
     for (const VariableDef& row : group) {
       ++j.rowCount;
@@ -55,7 +55,7 @@ constexpr Joined join() {
   return j;
 }
 
-constexpr frame::ExactMap<kCount> kMap(kVariableNames);
+constexpr kit::ExactMap<kCount> kMap(kVariableNames);
 constexpr Joined kJoined = join();
 
 static_assert(kVariableNames.size() == 213);
@@ -70,11 +70,11 @@ std::string_view name(std::size_t index) { return kVariableNames[index]; }
 std::optional<std::size_t> find(std::string_view n) { return kMap.find(n); }
 bool defined(std::size_t index) { return kJoined.has[index]; }
 
-void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::VariableItem>& obj) {
+void build(const kit::Request& rq, std::size_t index, const host::Ptr<host::VariableItem>& obj) {
   build(rq, *kJoined.rows[index], obj);
 }
 
-void validity(const frame::Request& rq, std::size_t index, const host::Ptr<host::VariableItem>& obj) {
+void validity(const kit::Request& rq, std::size_t index, const host::Ptr<host::VariableItem>& obj) {
   applyValidity(rq, *kJoined.rows[index], obj);
 }
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "frame/request.h"
 #include "host/model.h"
+#include "kit/request.h"
 
 namespace qxr::variables {
 
@@ -16,8 +16,8 @@ std::string_view name(std::size_t index);                // registration order
 std::optional<std::size_t> find(std::string_view name);  // exact, case-sensitive
 
 // ComputeVarAttrs and the validity procedure of ComputeVarValidity.
-void build(const frame::Request& rq, std::size_t index, const host::Ptr<host::VariableItem>& obj);
-void validity(const frame::Request& rq, std::size_t index, const host::Ptr<host::VariableItem>& obj);
+void build(const kit::Request& rq, std::size_t index, const host::Ptr<host::VariableItem>& obj);
+void validity(const kit::Request& rq, std::size_t index, const host::Ptr<host::VariableItem>& obj);
 
 // Whether the variable has its definition row (every one does once complete).
 bool defined(std::size_t index);

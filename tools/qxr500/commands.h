@@ -3,10 +3,25 @@
 
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/memory/memory_host.h"
+
 namespace qxr::tool {
+
+using host::memory::Json;
+
+// A usage error of the tool: exit status 2 with this one-line message.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads and parses a JSON file; malformed input is a UsageError naming file
+// and position.
+Json readJsonFile(const std::string& path);
 
 struct DumpOptions {
   std::string valuesFile;

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "qxr500/commands.h"
-#include "qxr500/session.h"
 
 int main(int argc, char** argv) {
   using qxr::tool::UsageError;

@@ -10,20 +10,24 @@
 #include "device/analyser.h"
 #include "host/access_code.h"
 #include "host/memory/builtins.h"
+#include "host/memory/session.h"
 #include "methods/methods.h"
 #include "qxr500/commands.h"
-#include "qxr500/session.h"
+#include "qxr500/user.h"
+#include "variables/catalogue.h"
 #include "variables/variables.h"
 
 namespace qxr::tool {
 namespace {
+
+using host::memory::Session;
 
 Json readValues(const std::string& file) {
   if (file.empty()) return Json::object();
   Json values = readJsonFile(file);
   if (!values.is_object()) throw UsageError("values file '" + file + "': expected a JSON object");
   for (auto it = values.begin(); it != values.end(); ++it)
-    if (!isVariable(it.key())) throw UsageError("values file '" + file + "': unknown variable '" + it.key() + "'");
+    if (!variables::isVariable(it.key())) throw UsageError("values file '" + file + "': unknown variable '" + it.key() + "'");
   return values;
 }
 
@@ -36,10 +40,10 @@ device::AnalyserConfig readDevice(const std::string& file) {
   }
 }
 
-std::optional<std::vector<memory::Answer>> readAnswers(const std::string& file) {
+std::optional<std::vector<host::memory::Answer>> readAnswers(const std::string& file) {
   if (file.empty()) return std::nullopt;
   try {
-    return memory::ScriptedUser::parse(readJsonFile(file));
+    return parseAnswers(readJsonFile(file));
   } catch (const std::invalid_argument& e) {
     throw UsageError("answers file '" + file + "': " + e.what());
   }
@@ -59,7 +63,7 @@ std::string argList(const Json& args) {
 }
 
 // The transcript for a person: runs indented by their nesting.
-memory::TranscriptSink readableTranscript(std::ostream& out) {
+host::memory::TranscriptSink readableTranscript(std::ostream& out) {
   auto depth = std::make_shared<int>(0);
   return [&out, depth](const Json& r) {
     if (r.contains("builtin")) {
@@ -101,20 +105,20 @@ int runMethod(const RunOptions& options, std::ostream& out) {
 
   Session s;
   device::Analyser analyser(std::move(config));
-  memory::Redactor redactor(analyser.accessCode());
+  host::memory::Redactor redactor(analyser.accessCode());
 
   std::unique_ptr<std::ofstream> trace;
   if (!options.traceFile.empty()) {
     trace = std::make_unique<std::ofstream>(options.traceFile, std::ios::binary | std::ios::trunc);
     if (!*trace) throw UsageError("cannot write trace file '" + options.traceFile + "'");
-    s.host().setTraceSink([&](const memory::TraceRecord& r) {
+    s.host().setTraceSink([&](const host::memory::TraceRecord& r) {
       Json j{{"object", r.object}, {"op", r.op}, {"args", r.args}};
       if (r.result) {
         j["result"] = *r.result;
         // The one value read the server could make of the access code.
         if (r.op == "Value") {
-          auto v = s.host().findAs<memory::MemVariableItem>(memory::Redactor::kCodeVariable, host::kVariable);
-          if (v && v->id() == r.object) j["result"] = redactor.value(memory::Redactor::kCodeVariable, Session::valueOf(*r.result));
+          auto v = s.host().findAs<host::memory::MemVariableItem>(host::memory::Redactor::kCodeVariable, host::kVariable);
+          if (v && v->id() == r.object) j["result"] = redactor.value(host::memory::Redactor::kCodeVariable, Session::valueOf(*r.result));
         }
       }
       printLine(*trace, j);
@@ -125,11 +129,11 @@ int runMethod(const RunOptions& options, std::ostream& out) {
   s.setValues(values);
   s.computeArraysAndCollections();
 
-  std::unique_ptr<memory::User> user;
-  if (answers) user = std::make_unique<memory::ScriptedUser>(*answers, &std::cerr);
-  else user = std::make_unique<memory::TerminalUser>(std::cin, options.json ? std::cerr : out, STDIN_FILENO);
+  std::unique_ptr<host::memory::User> user;
+  if (answers) user = std::make_unique<host::memory::ScriptedUser>(*answers, misfitNotes(std::cerr));
+  else user = std::make_unique<TerminalUser>(std::cin, options.json ? std::cerr : out, STDIN_FILENO);
 
-  memory::MethodRuns runs(s.host(), s.server(), analyser, *user, analyser.accessCode());
+  host::memory::MethodRuns runs(s.host(), s.server(), analyser, *user, analyser.accessCode());
   if (options.json) runs.setTranscript([&out](const Json& r) { printLine(out, r); });
   else runs.setTranscript(readableTranscript(out));
 

@@ -1,6 +1,5 @@
 // The in-memory host's method services: the BuiltinServices of each method
-// run, the user who answers the prompts (the person at the terminal or a
-// script), the link to the simulated analyser, and the transcript of every
+// run, the user who answers the prompts (the interface, and a script), the link to the simulated analyser, and the transcript of every
 // builtin call. A top-level run and the abort runs nested in it each get
 // their own builtins object: abort request, abort list, status handling and
 // the run's unsaved assignments are per run.
@@ -8,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,7 +20,7 @@
 #include "host/memory/memory_host.h"
 #include "host/memory/server.h"
 
-namespace qxr::memory {
+namespace qxr::host::memory {
 
 // Results of the builtins.
 inline constexpr std::int32_t kBiSuccess = 0;
@@ -74,16 +72,15 @@ class User {
   virtual void show(const std::string& text) = 0;
 };
 
-// Answers from a JSON array, in order: "ok", {"choice": I}, {"value": N},
-// "cancel". No time passes. An answer that does not fit its prompt, and every
-// prompt after the last answer, counts as "cancel".
+// Answers taken in order. No time passes. An answer that does not fit its
+// prompt, and every prompt after the last answer, counts as "cancel".
 class ScriptedUser final : public User {
  public:
-  // Throws std::invalid_argument naming the element that is not an answer.
-  static std::vector<Answer> parse(const Json& document);
+  // Told of each answer that does not fit its prompt: its index and the prompt.
+  using MisfitNote = std::function<void(std::size_t answer, const std::string& prompt)>;
 
-  explicit ScriptedUser(std::vector<Answer> answers, std::ostream* notes = nullptr)
-      : answers_(std::move(answers)), notes_(notes) {}
+  explicit ScriptedUser(std::vector<Answer> answers, MisfitNote misfit = {})
+      : answers_(std::move(answers)), misfit_(std::move(misfit)) {}
   Answer acknowledge(const std::string& text) override;
   Answer delay(std::int32_t seconds, const std::string& text) override;
   Answer select(const std::string& text, const std::vector<std::string>& options) override;
@@ -96,26 +93,7 @@ class ScriptedUser final : public User {
 
   std::vector<Answer> answers_;
   std::size_t next_ = 0;
-  std::ostream* notes_;
-};
-
-// The person at the terminal: prompts go to `out`, answers come from `in`
-// line by line ("c" cancels; end of input cancels). A delay really waits;
-// with `inFd` given, a "c" line typed during it cancels it.
-class TerminalUser final : public User {
- public:
-  TerminalUser(std::istream& in, std::ostream& out, int inFd = -1) : in_(in), out_(out), inFd_(inFd) {}
-  Answer acknowledge(const std::string& text) override;
-  Answer delay(std::int32_t seconds, const std::string& text) override;
-  Answer select(const std::string& text, const std::vector<std::string>& options) override;
-  Answer enter(const std::string& text, const std::string& current, bool integer) override;
-  void show(const std::string& text) override;
-
- private:
-  std::optional<std::string> line();
-  std::istream& in_;
-  std::ostream& out_;
-  int inFd_;
+  MisfitNote misfit_;
 };
 
 // ---- the device link ----
@@ -212,4 +190,4 @@ class MethodRuns {
   bool topObtained_ = false;
 };
 
-}  // namespace qxr::memory
+}  // namespace qxr::host::memory

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace qxr::memory {
+namespace qxr::host::memory {
 
 using host::HostError;
 
@@ -534,4 +534,4 @@ void MemoryHost::countCall() {
   }
 }
 
-}  // namespace qxr::memory
+}  // namespace qxr::host::memory

@@ -20,7 +20,7 @@
 #include "host/builtins.h"
 #include "host/model.h"
 
-namespace qxr::memory {
+namespace qxr::host::memory {
 
 using host::Ptr;
 using host::Value;
@@ -602,4 +602,4 @@ class MemoryHost final : public host::Factory {
   std::int32_t failCode_ = 0;
 };
 
-}  // namespace qxr::memory
+}  // namespace qxr::host::memory

@@ -1,7 +1,8 @@
 // The module as the host drives it: the operations of its two classes,
 // DDDataModel and KernelInformation, with the host's objects as arguments.
 // Implemented by the portable core linked in (direct) and, on Windows, by
-// the module's classes created through COM (com/client).
+// the module's classes created by class identifier through COM, with the
+// in-memory host's objects passed as COM objects of the host library.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,14 @@
 #include "host/builtins.h"
 #include "host/model.h"
 
-namespace qxr::memory {
+namespace qxr::frame {
+class DDDataModel;
+class KernelInformation;
+}  // namespace qxr::frame
+
+namespace qxr::host::memory {
+
+class MemoryHost;
 
 using host::Ptr;
 
@@ -81,4 +89,11 @@ class Server {
   virtual ServerKernel& kernel() = 0;
 };
 
-}  // namespace qxr::memory
+// Forwards to the core objects (which outlive it).
+std::unique_ptr<Server> makeDirectServer(frame::DDDataModel& model, frame::KernelInformation& kernel);
+#ifdef _WIN32
+// The module's classes through COM; the COM client library provides it.
+std::unique_ptr<Server> makeComServer(MemoryHost& host);
+#endif
+
+}  // namespace qxr::host::memory

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qxr::frame {
+namespace qxr::kit {
 
 template <std::size_t N>
 class ExactMap {
@@ -50,4 +50,4 @@ constexpr std::array<std::string_view, N> namesOf(const std::array<Row, N>& rows
   return out;
 }
 
-}  // namespace qxr::frame
+}  // namespace qxr::kit

@@ -1,8 +1,10 @@
-// The portable core linked into the tool: each operation goes straight to
+// The portable core linked into the process: each operation goes straight to
 // frame::DDDataModel and frame::KernelInformation.
-#include "qxr500/server.h"
+#include "frame/data_model.h"
+#include "frame/kernel_information.h"
+#include "host/memory/server.h"
 
-namespace qxr::tool {
+namespace qxr::host::memory {
 namespace {
 
 class DirectServer final : public Server, public ServerModel, public ServerKernel {
@@ -91,4 +93,4 @@ std::unique_ptr<Server> makeDirectServer(frame::DDDataModel& model, frame::Kerne
   return std::make_unique<DirectServer>(model, kernel);
 }
 
-}  // namespace qxr::tool
+}  // namespace qxr::host::memory

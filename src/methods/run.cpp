@@ -1,4 +1,4 @@
-#include "methods/frame.h"
+#include "methods/run.h"
 
 #include <stdexcept>
 
@@ -29,7 +29,7 @@ constexpr std::string_view kAnalogMember = "ANALOG_VALUE";
 
 std::string_view localName(Local local) { return kLocalNames[at(local)]; }
 
-Frame::Frame(const frame::Request& request, std::string_view name, const host::Ptr<host::MethodItem>& obj,
+Run::Run(const kit::Request& request, std::string_view name, const host::Ptr<host::MethodItem>& obj,
              host::Bool16& inAbort, std::span<const Local> locals)
     : request_(request), obj_(obj), inAbort_(inAbort), locals_(locals) {
   for (Local l : locals_) {
@@ -48,33 +48,33 @@ Frame::Frame(const frame::Request& request, std::string_view name, const host::P
     if (isLengthLocal(l)) longs_[at(l)]->value = kDisplayLength;
 }
 
-std::int32_t& Frame::value(Local local) {
+std::int32_t& Run::value(Local local) {
   if (!longs_[at(local)]) undeclared(local);
   return longs_[at(local)]->value;
 }
 
-std::span<const std::int32_t> Frame::ids() {
+std::span<const std::int32_t> Run::ids() {
   if (!ids_) undeclared(Local::var_id);
   return ids_->values;
 }
 
-void Frame::setId(std::int32_t id) {
+void Run::setId(std::int32_t id) {
   if (!ids_) undeclared(Local::var_id);
   ids_->values[0] = id;
 }
 
-std::int32_t Frame::responseCode() {
+std::int32_t Run::responseCode() {
   if (!strings_[at(Local::status)]) undeclared(Local::status);
   return strings_[at(Local::status)]->Byte(0);
 }
 
-void Frame::setText(Local local, std::string_view literal) {
+void Run::setText(Local local, std::string_view literal) {
   if (!strings_[at(local)]) undeclared(local);
   const std::string text = builtins().DictionaryString(literal);
   strings_[at(local)]->SetText(text);
 }
 
-void Frame::handling(std::span<const HandlingStep> steps) {
+void Run::handling(std::span<const HandlingStep> steps) {
   auto& b = builtins();
   for (const auto& s : steps) {
     switch (s.setting) {
@@ -92,19 +92,19 @@ void Frame::handling(std::span<const HandlingStep> steps) {
 
 // ---- locals table ----
 
-host::Ptr<host::Object> Frame::localObject(Local local) {
+host::Ptr<host::Object> Run::localObject(Local local) {
   if (isStringLocal(local)) return strings_[at(local)];
   if (local == Local::var_id) return ids_;
   return longs_[at(local)];
 }
 
-void Frame::setMethodLocals(std::span<const Local> scope) {
+void Run::setMethodLocals(std::span<const Local> scope) {
   auto table = request_.factory().NewCollection();
   for (Local l : scope.empty() ? locals_ : scope) table->Add(localObject(l), localName(l));
   builtins().SetMethodLocals(table);
 }
 
-std::string Frame::text(const Prompt& prompt) {
+std::string Run::text(const Prompt& prompt) {
   if (const auto* literal = std::get_if<std::string_view>(&prompt)) return std::string(*literal);
   const Local local = std::get<Local>(prompt);
   if (!strings_[at(local)]) undeclared(local);
@@ -113,20 +113,20 @@ std::string Frame::text(const Prompt& prompt) {
 
 // ---- builtins followed by the check ----
 
-std::int32_t Frame::acknowledge(Prompt prompt, std::span<const std::int32_t> ids) {
+std::int32_t Run::acknowledge(Prompt prompt, std::span<const std::int32_t> ids) {
   setMethodLocals({});
   const auto rc = builtins().acknowledge(text(prompt), ids);
   check();
   return rc;
 }
 
-void Frame::delayfor(std::int32_t seconds, Prompt prompt) {
+void Run::delayfor(std::int32_t seconds, Prompt prompt) {
   setMethodLocals({});
   builtins().delayfor(seconds, text(prompt), {});
   check();
 }
 
-std::int32_t Frame::selectFromList(Prompt prompt, Prompt options) {
+std::int32_t Run::selectFromList(Prompt prompt, Prompt options) {
   setMethodLocals({});
   const std::string p = text(prompt);
   const auto choice = builtins().select_from_list(p, {}, text(options));
@@ -134,14 +134,14 @@ std::int32_t Frame::selectFromList(Prompt prompt, Prompt options) {
   return choice;
 }
 
-std::int32_t Frame::getLocalVarValue(Prompt prompt, Local target, std::span<const Local> scope) {
+std::int32_t Run::getLocalVarValue(Prompt prompt, Local target, std::span<const Local> scope) {
   setMethodLocals(scope);
   const auto rc = builtins().get_local_var_value(text(prompt), {}, value(target), localName(target));
   check();
   return rc;
 }
 
-std::int32_t Frame::getDevVarValue(Prompt prompt, const std::function<std::string()>& variable) {
+std::int32_t Run::getDevVarValue(Prompt prompt, const std::function<std::string()>& variable) {
   setMethodLocals({});
   const std::string p = text(prompt);
   const auto rc = builtins().get_dev_var_value(p, {}, variable());
@@ -149,41 +149,41 @@ std::int32_t Frame::getDevVarValue(Prompt prompt, const std::function<std::strin
   return rc;
 }
 
-void Frame::displayResponseStatus(std::int32_t command, std::int32_t code) {
+void Run::displayResponseStatus(std::int32_t command, std::int32_t code) {
   builtins().display_response_status(command, code);
   check();
 }
 
-std::int32_t Frame::send(std::int32_t command) {
+std::int32_t Run::send(std::int32_t command) {
   const auto r = builtins().send(command, strings_[at(Local::status)]);
   check();
   return r;
 }
 
-std::int32_t Frame::sendTrans(std::int32_t command, std::int32_t transaction) {
+std::int32_t Run::sendTrans(std::int32_t command, std::int32_t transaction) {
   const auto r = builtins().send_trans(command, transaction, strings_[at(Local::status)]);
   check();
   return r;
 }
 
-std::int32_t Frame::sendCommand(std::int32_t command) {
+std::int32_t Run::sendCommand(std::int32_t command) {
   const auto r = builtins().send_command(command);
   check();
   return r;
 }
 
-std::int32_t Frame::sendCommandTrans(std::int32_t command, std::int32_t transaction) {
+std::int32_t Run::sendCommandTrans(std::int32_t command, std::int32_t transaction) {
   const auto r = builtins().send_command_trans(command, transaction);
   check();
   return r;
 }
 
-void Frame::processAbort() {
+void Run::processAbort() {
   builtins().process_abort();
   check();
 }
 
-std::int32_t Frame::variableId(std::string_view variable) {
+std::int32_t Run::variableId(std::string_view variable) {
   const auto id = builtins().VariableId(variable);
   check();
   return id;
@@ -191,16 +191,16 @@ std::int32_t Frame::variableId(std::string_view variable) {
 
 // ---- abort processing ----
 
-void Frame::check() {
+void Run::check() {
   const bool requested = builtins().AbortRequested();
   if (!requested || inAbort()) return;
   runAbortMethods();
   throw BodyEnd{};
 }
 
-void Frame::end() { throw BodyEnd{}; }
+void Run::end() { throw BodyEnd{}; }
 
-void Frame::runAbortMethods() {
+void Run::runAbortMethods() {
   auto list = builtins().AbortMethods();
   const std::int32_t count = list->Count();
   for (std::int32_t i = 0; i < count; ++i) {
@@ -217,7 +217,7 @@ void Frame::runAbortMethods() {
 
 // ---- dynamic_variables[1].ANALOG_VALUE ----
 
-std::string Frame::analogValue(const ReferenceUse& use) {
+std::string Run::analogValue(const ReferenceUse& use) {
   const auto& kernel = request_.kernel();
   auto array = kernel->ResolveArray(request_.ref(kDynamicVariables, host::kArray));
   if (!array) return std::string(kNothingName);

@@ -9,7 +9,7 @@
 #include "host/model.h"
 #include "text/diagnostics.h"
 
-namespace qxr::frame {
+namespace qxr::kit {
 
 class Request {
  public:
@@ -67,4 +67,4 @@ class Operands {
   const Request& request_;
 };
 
-}  // namespace qxr::frame
+}  // namespace qxr::kit

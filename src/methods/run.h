@@ -1,4 +1,4 @@
-// The frame every method body runs in: the builtins of the run, its declared
+// The run every method body executes in: the builtins of the run, its declared
 // locals, the status-handling sets, the abort check that follows every
 // builtin able to end in an abort, and the abort processing that runs the
 // registered abort methods as nested runs.
@@ -13,9 +13,9 @@
 #include <string_view>
 #include <variant>
 
-#include "frame/request.h"
 #include "host/builtins.h"
 #include "host/model.h"
+#include "kit/request.h"
 #include "text/diagnostics.h"
 
 namespace qxr::methods {
@@ -150,15 +150,15 @@ struct BodyEnd {};
 // A prompt: a literal text, or the current text of a string local.
 using Prompt = std::variant<std::string_view, Local>;
 
-class Frame {
+class Run {
  public:
   // Start of a body: creates and sizes its string and status locals, obtains
   // the builtins for (obj, name), sets slen1/slen2.
-  Frame(const frame::Request& request, std::string_view name, const host::Ptr<host::MethodItem>& obj,
+  Run(const kit::Request& request, std::string_view name, const host::Ptr<host::MethodItem>& obj,
         host::Bool16& inAbort, std::span<const Local> locals);
 
   host::BuiltinServices& builtins() const { return *builtins_.operator->(); }
-  const frame::Request& request() const { return request_; }
+  const kit::Request& request() const { return request_; }
   bool inAbort() const { return host::fromBool16(inAbort_); }
 
   // Long locals and the variable-id array.
@@ -205,7 +205,7 @@ class Frame {
   host::Ptr<host::Object> localObject(Local local);
   void runAbortMethods();
 
-  const frame::Request& request_;
+  const kit::Request& request_;
   host::Ptr<host::MethodItem> obj_;
   host::Bool16& inAbort_;
   std::span<const Local> locals_;

@@ -1,33 +1,23 @@
 // One server loaded into the in-memory host: the two module objects, the
 // eight Init operations, the values of the host, and the full evaluation pass
-// that `qxr500 dump` prints.
+// over every registered item.
 #pragma once
 
-#include <optional>
-#include <set>
-#include <stdexcept>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "frame/data_model.h"
 #include "frame/kernel_information.h"
 #include "host/memory/memory_host.h"
-#include "qxr500/server.h"
+#include "host/memory/server.h"
 
-namespace qxr::tool {
+namespace qxr::host::memory {
 
-using Json = nlohmann::ordered_json;
-
-// A usage error of the tool: exit status 2 with this one-line message.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The platform services of the core linked into the tool: the module file is
-// the shared library or executable that holds the server's code; there are
+// The platform services of the core linked into the process: the module file
+// is the shared library or executable that holds the server's code; there are
 // no picture objects.
 class LinuxPlatform final : public frame::Platform {
  public:
@@ -38,8 +28,7 @@ class LinuxPlatform final : public frame::Platform {
 class Session {
  public:
   enum class Via { Core, Com };
-  // The tool drives the core linked in on Linux and the module through COM
-  // on Windows.
+  // The core linked in on Linux and the module through COM on Windows.
 #ifdef _WIN32
   static constexpr Via kDefaultVia = Via::Com;
 #else
@@ -47,19 +36,20 @@ class Session {
 #endif
   explicit Session(Via via = kDefaultVia);
 
-  memory::MemoryHost& host() { return host_; }
-  // The core linked into the tool, called directly.
+  MemoryHost& host() { return host_; }
+  // The core linked in, called directly.
   frame::DDDataModel& model() { return model_; }
   frame::KernelInformation& kernel() { return kernel_; }
-  // The module's DDDataModel and KernelInformation as the tool drives them:
-  // the core above, or the module's COM classes.
+  // The module's DDDataModel and KernelInformation as the session drives
+  // them: the core above, or the module's COM classes.
   ServerModel& server() { return server_->model(); }
   ServerKernel& serverKernel() { return server_->kernel(); }
 
   // The eight Init operations, in interface order.
   void init();
 
-  // Values of a values file (a JSON object of variable name -> value).
+  // Values of a values document (a JSON object of variable name -> value);
+  // anything else, or an unknown name, is std::invalid_argument.
   void setValues(const Json& values);
   static host::Value valueOf(const Json& j);
 
@@ -69,28 +59,18 @@ class Session {
   void computeAll();
   void computeArraysAndCollections();
 
-  // The dump document: kernel, items (all, or the named ones), diagnostics.
-  Json dump(const std::vector<std::string>& names);
-  Json kernelJson();
-  Json itemJson(const std::string& name, std::int32_t kind);
-
   // Validity results of the last full pass.
   std::map<std::string, bool> validityResults;
 
  private:
-  memory::MemoryHost host_;
+  MemoryHost host_;
   LinuxPlatform platform_;
   frame::DDDataModel model_;
   frame::KernelInformation kernel_;
   std::unique_ptr<Server> server_;
 };
 
-// Reads and parses a JSON file; malformed input is a UsageError naming file
-// and position.
-Json readJsonFile(const std::string& path);
-
 // Every registered item name with its kind, in registration order.
 std::vector<std::pair<std::string, std::int32_t>> registeredItems();
-bool isVariable(const std::string& name);
 
-}  // namespace qxr::tool
+}  // namespace qxr::host::memory
