@@ -91,21 +91,6 @@ fi
 [[ " ${ARCHES[*]} " == *" 64 "* ]] && echo "# 64-bit module: runs: ${why64}" || echo "# 64-bit module: built, not run: ${why64}"
 [[ ${#ARCHES[@]} -gt 0 ]] || die "this machine can run neither module under Wine (scripts/install-windows-deps.sh installs Wine)"
 
-# ---- build: both modules always (a module that is not run still compiles) ----
-build_dir() { [[ $1 == 32 ]] && echo "${ROOT}/build-windows" || echo "${ROOT}/build-windows64"; }
-# The 64-bit module first: the 32-bit tree's setup program carries it too.
-for arch in 64 32; do
-  options=(-DCMAKE_TOOLCHAIN_FILE="${ROOT}/cmake/mingw-x86_64.cmake")
-  [[ ${arch} == 32 ]] && options=(-DCMAKE_TOOLCHAIN_FILE="${ROOT}/cmake/mingw-i686.cmake"
-    -DQXR_MODULE64="$(build_dir 64)/com/DDCKRV_H07730204.dll")
-  start=$(date +%s)
-  cmake -S "${ROOT}" -B "$(build_dir ${arch})" "${options[@]}" -DCMAKE_BUILD_TYPE=Release \
-    >/dev/null || die "configuring the ${arch}-bit Windows build failed"
-  cmake --build "$(build_dir ${arch})" -j"${JOBS}" \
-    --target qxr_server qxr500_win qxr_com_probe qxr_com_fault_probe qxr_com_access_probe qxr_setup >/dev/null ||
-    die "the ${arch}-bit Windows build failed"
-  echo "# ${arch}-bit build: $(($(date +%s) - start)) s"
-done
 if [[ -n "${QXR_LINUX_TOOL:-}" ]]; then
   LINUX_TOOL="${QXR_LINUX_TOOL}"
 else
@@ -114,6 +99,22 @@ else
   cmake --build "${REF_BUILD}" --target qxr500 -j"${JOBS}" >/dev/null || die "the Linux build failed"
   LINUX_TOOL="${REF_BUILD}/qxr500"
 fi
+
+# ---- build: both modules always (a module that is not run still compiles) ----
+build_dir() { [[ $1 == 32 ]] && echo "${ROOT}/build-windows" || echo "${ROOT}/build-windows64"; }
+build() {  # build ARCH
+  local arch="$1" start options=(-DCMAKE_TOOLCHAIN_FILE="${ROOT}/cmake/mingw-x86_64.cmake")
+  # The 32-bit tree's setup program carries the 64-bit module too: 64 is built first.
+  [[ ${arch} == 32 ]] && options=(-DCMAKE_TOOLCHAIN_FILE="${ROOT}/cmake/mingw-i686.cmake"
+    -DQXR_MODULE64="$(build_dir 64)/com/DDCKRV_H07730204.dll")
+  start=$(date +%s)
+  cmake -S "${ROOT}" -B "$(build_dir "${arch}")" "${options[@]}" -DCMAKE_BUILD_TYPE=Release \
+    >/dev/null || die "configuring the ${arch}-bit Windows build failed"
+  cmake --build "$(build_dir "${arch}")" -j"${JOBS}" \
+    --target qxr_server qxr500_win qxr_com_probe qxr_com_fault_probe qxr_com_access_probe qxr_setup >/dev/null ||
+    die "the ${arch}-bit Windows build failed"
+  echo "# ${arch}-bit build: $(($(date +%s) - start)) s"
+}
 
 # The identifiers, from the module's IDL: its library and its DDDataModel class.
 LIBID="{$(grep -B1 '^library DDCKRV_H07730204' "${ROOT}/com/idl/DDCKRV_H07730204.idl" | grep -o 'uuid([0-9A-F-]*)' | cut -c6-41)}"
@@ -317,7 +318,9 @@ nothing_left() {
     ! reg_has "HKCR\\DDCKRV_H07730204.DDDataModel" && ! reg_has "${SETTINGS}" && ! reg_has "$2"
 }
 
-for ARCH in "${ARCHES[@]}"; do
+for ARCH in 64 32; do
+  build "${ARCH}"
+  [[ " ${ARCHES[*]} " == *" ${ARCH} "* ]] || continue
   BIN="$(build_dir "${ARCH}")/com"
   DLL="${BIN}/DDCKRV_H07730204.dll"
   DLL_WIN="Z:${DLL//\//\\}"
