@@ -1,8 +1,9 @@
 // The module's own device access code setting, for hosts that supply none:
-// the registry value DeviceAccessCode under HKEY_LOCAL_MACHINE\SOFTWARE\
-// <maker>\<module> (in the module's own registry view; written by the
-// installer or an administrator), then the environment variable
-// QXR500_ACCESS_CODE. Read anew at every use, never cached or shown.
+// the registry value DeviceAccessCode under the key
+// HKEY_LOCAL_MACHINE\SOFTWARE\<maker>\<module> (in the module's own
+// registry view; written by the installer or an administrator), then the
+// environment variable QXR500_ACCESS_CODE. Read anew at every use, never
+// cached or shown.
 #pragma once
 
 #include <cstdint>
