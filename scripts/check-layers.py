@@ -42,10 +42,13 @@ ALLOWED = {
     # fuzzers include it.
     "src/web": HOST_SIDE | {"src/web"},
     "tools": HOST_SIDE | {"src/wire", "src/web", "tools"},
+    "com/idl": set(),  # the host library's identifiers, read by widl
     "com/common": {"com/common", "src/host"},
     "com/server": {"com/server", "com/common", "src/frame", "src/host"},
     "com/client": {"com/client", "com/common", "src/frame", "src/host", "src/host/memory"},
-    "com/tests": {"com/tests", "com/client", "com/common", "src/frame", "src/host", "src/host/memory", "src/device"},
+    # The access probe checks the server module's own setting, named in com/server.
+    "com/tests": {"com/tests", "com/client", "com/common", "com/server", "src/frame", "src/host", "src/host/memory",
+                  "src/device"},
     "tests": HOST_SIDE | {"src/wire", "src/web", "tools", "tests"},
     "bench": HOST_SIDE | {"src/wire", "bench"},
     "fuzz": HOST_SIDE | {"src/wire", "src/web", "tools", "fuzz"},  # the input fuzzer reads the tool's files

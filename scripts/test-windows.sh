@@ -1,30 +1,42 @@
 #!/usr/bin/env bash
-# The 32-bit Windows module proven through COM under Wine:
-#   1. cross-builds DDCKRV_H07730204.dll, qxr500.exe and qxr_com_probe.exe
-#      (MinGW, build-windows/) and the Linux qxr500 (build-windows-ref/);
-#   2. registers the module with regsvr32 in a fresh Wine prefix;
-#   3. runs `dump` (with and without --trace) and `run` of several methods
+# The Windows modules proven through COM under Wine. Both modules are built
+# from the one source (MinGW: build-windows/ for the 32-bit
+# DDCKRV_H07730204.dll, build-windows64/ for the 64-bit one), with the Linux
+# qxr500 (build-windows-ref/). Then, for every module this machine can run:
+#   1. registers the module with regsvr32 in a fresh Wine prefix of its kind;
+#   2. runs `dump` (with and without --trace) and `run` of several methods
 #      through COM and compares every output byte for byte with the Linux
 #      tool's;
-#   4. runs the entry-point, bad-input, resource and registration checks of
-#      qxr_com_probe.exe, and qxr_com_fault_probe.exe: every host call of
-#      the requests failing in turn, reference counts after many requests,
-#      and the time of full passes through COM against the core;
-#   5. unregisters and registers again, checking the registry each time.
+#   3. runs the entry-point, bad-input, resource and registration checks of
+#      qxr_com_probe.exe, qxr_com_fault_probe.exe (every host call of the
+#      requests failing in turn, reference counts after many requests, the
+#      time of full passes through COM against the core) and
+#      qxr_com_access_probe.exe (where the device access code comes from);
+#   4. unregisters and registers again, checking the registry each time;
+#   5. installs with the setup program silently, checks the installed files
+#      and keys and a dump through the installed module, and uninstalls.
+# What the machine can execute is probed first: the 32-bit module needs a
+# kernel that runs 32-bit programs (some refuse them: `wine --version` ends
+# with "Exec format error"), the 64-bit one 64-bit Wine (wine64). Which
+# modules ran and why is printed; a module the machine cannot run is not a
+# failure, but a machine that can run neither is.
 # Every Wine call is bounded by a timeout. Closes with "N passed, N failed";
 # exits non-zero on any failure.
 #
-# Environment: QXR_LINUX_TOOL=path uses an existing Linux qxr500 instead of
-# building one; QXR_COM_PASSES=N sets the number of timed full passes
-# (10); QXR_KEEP_PREFIX=1 keeps the Wine prefix for inspection.
+# Environment: QXR_NO_32BIT=1 makes the probe report 32-bit programs as
+# unavailable (to try the 64-bit-only path anywhere); QXR_LINUX_TOOL=path
+# uses an existing Linux qxr500 instead of building one; QXR_COM_PASSES=N
+# sets the number of timed full passes (10); QXR_KEEP_PREFIX=1 keeps the Wine
+# prefixes for inspection.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-WIN_BUILD="${ROOT}/build-windows"
 REF_BUILD="${ROOT}/build-windows-ref"
 DATA="${ROOT}/com/tests/data"
 JOBS="${QXR_JOBS:-2}"
 WINE_TIMEOUT="${QXR_WINE_TIMEOUT:-300}"
+WINE32=wine
+WINE64="$(command -v wine64 || echo /usr/lib/wine/wine64)"
 
 passed=0
 failed=0
@@ -45,15 +57,40 @@ die() {
   exit 1
 }
 
-for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-widl i686-w64-mingw32-windres wine timeout cmake python3; do
+for tool in i686-w64-mingw32-g++-posix i686-w64-mingw32-widl x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-widl \
+  makensis timeout cmake python3; do
   command -v "${tool}" >/dev/null || die "${tool} is missing (scripts/install-windows-deps.sh installs it)"
 done
 
-# ---- build ----
-cmake -S "${ROOT}" -B "${WIN_BUILD}" -DCMAKE_TOOLCHAIN_FILE="${ROOT}/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null || die "configuring the Windows build failed"
-cmake --build "${WIN_BUILD}" --target qxr_server qxr500_win qxr_com_probe qxr_com_fault_probe -j"${JOBS}" >/dev/null ||
-  die "the Windows build failed"
+# ---- what this machine can execute ----
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+runs() {  # runs LOADER: the Wine loader starts on this machine
+  local out
+  out=$(timeout 60 "$1" --version 2>&1) && [[ "${out}" == wine-* ]]
+}
+ARCHES=()
+why32="this machine runs 32-bit programs"
+if [[ "${QXR_NO_32BIT:-0}" == 1 ]]; then
+  why32="QXR_NO_32BIT=1 reports 32-bit programs as unavailable"
+elif ! command -v "${WINE32}" >/dev/null; then
+  why32="32-bit Wine is not installed"
+elif ! runs "${WINE32}"; then
+  why32="this machine cannot execute 32-bit programs ($(timeout 60 "${WINE32}" --version 2>&1 | tail -1))"
+else
+  ARCHES+=(32)
+fi
+why64="this machine runs 64-bit Wine"
+if [[ ! -x "${WINE64}" ]]; then
+  why64="64-bit Wine (wine64) is not installed"
+elif ! runs "${WINE64}"; then
+  why64="64-bit Wine does not start ($(timeout 60 "${WINE64}" --version 2>&1 | tail -1))"
+else
+  ARCHES+=(64)
+fi
+[[ " ${ARCHES[*]} " == *" 32 "* ]] && echo "# 32-bit module: runs: ${why32}" || echo "# 32-bit module: built, not run: ${why32}"
+[[ " ${ARCHES[*]} " == *" 64 "* ]] && echo "# 64-bit module: runs: ${why64}" || echo "# 64-bit module: built, not run: ${why64}"
+[[ ${#ARCHES[@]} -gt 0 ]] || die "this machine can run neither module under Wine (scripts/install-windows-deps.sh installs Wine)"
+
 if [[ -n "${QXR_LINUX_TOOL:-}" ]]; then
   LINUX_TOOL="${QXR_LINUX_TOOL}"
 else
@@ -63,53 +100,137 @@ else
   LINUX_TOOL="${REF_BUILD}/qxr500"
 fi
 
-BIN="${WIN_BUILD}/com"
-DLL="${BIN}/DDCKRV_H07730204.dll"
-DLL_WIN="Z:${DLL//\//\\}"
-
-# ---- a fresh Wine prefix ----
-export WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
-WINEPREFIX="$(mktemp -d /tmp/qxr-wine.XXXXXX)"
-export WINEPREFIX
-OUT="$(mktemp -d /tmp/qxr-out.XXXXXX)"
-cleanup() {
-  timeout 30 wineserver -k >/dev/null 2>&1
-  [[ "${QXR_KEEP_PREFIX:-0}" == 1 ]] || rm -rf "${WINEPREFIX}"
-  rm -rf "${OUT}"
+# ---- build: both modules always (a module that is not run still compiles) ----
+build_dir() { [[ $1 == 32 ]] && echo "${ROOT}/build-windows" || echo "${ROOT}/build-windows64"; }
+build() {  # build ARCH
+  local arch="$1" start options=(-DCMAKE_TOOLCHAIN_FILE="${ROOT}/cmake/mingw-x86_64.cmake")
+  # The 32-bit tree's setup program carries the 64-bit module too: 64 is built first.
+  [[ ${arch} == 32 ]] && options=(-DCMAKE_TOOLCHAIN_FILE="${ROOT}/cmake/mingw-i686.cmake"
+    -DQXR_MODULE64="$(build_dir 64)/com/DDCKRV_H07730204.dll")
+  start=$(date +%s)
+  cmake -S "${ROOT}" -B "$(build_dir "${arch}")" "${options[@]}" -DCMAKE_BUILD_TYPE=Release \
+    >/dev/null || die "configuring the ${arch}-bit Windows build failed"
+  cmake --build "$(build_dir "${arch}")" -j"${JOBS}" \
+    --target qxr_server qxr500_win qxr_com_probe qxr_com_fault_probe qxr_com_access_probe qxr_setup >/dev/null ||
+    die "the ${arch}-bit Windows build failed"
+  echo "# ${arch}-bit build: $(($(date +%s) - start)) s"
 }
-trap cleanup EXIT
-wine_run() { timeout "${WINE_TIMEOUT}" wine "$@"; }
 
-start=$(date +%s)
-timeout "${WINE_TIMEOUT}" wineboot -i >/dev/null 2>&1 || die "creating the Wine prefix failed"
-timeout 60 wineserver -w
-echo "# Wine prefix ready in $(($(date +%s) - start)) s"
-
-registered() {  # the class, ProgID and type-library keys are all there
-  wine_run reg query "HKCR\\CLSID\\$1\\InprocServer32" /v ThreadingModel 2>/dev/null | grep -q Apartment &&
-    wine_run reg query "HKCR\\TypeLib\\$2\\1.0\\409\\win32" >/dev/null 2>&1 &&
-    wine_run reg query "HKCR\\DDCKRV_H07730204.DDDataModel\\CLSID" >/dev/null 2>&1
-}
-unregistered() {
-  ! wine_run reg query "HKCR\\CLSID\\$1" >/dev/null 2>&1 &&
-    ! wine_run reg query "HKCR\\TypeLib\\$2" >/dev/null 2>&1 &&
-    ! wine_run reg query "HKCR\\DDCKRV_H07730204.DDDataModel" >/dev/null 2>&1
-}
 # The identifiers, from the module's IDL: its library and its DDDataModel class.
 LIBID="{$(grep -B1 '^library DDCKRV_H07730204' "${ROOT}/com/idl/DDCKRV_H07730204.idl" | grep -o 'uuid([0-9A-F-]*)' | cut -c6-41)}"
 CLSID="{$(grep -B1 '^  coclass DDDataModel' "${ROOT}/com/idl/DDCKRV_H07730204.idl" | grep -o 'uuid([0-9A-F-]*)' | cut -c6-41)}"
+# The module's settings key (the installer records the access code there).
+MAKER="$(sed -n 's/^#define QXR_MANUFACTURER_NAME "\(.*\)"/\1/p' "${ROOT}/src/frame/identity.h")"
+SETTINGS="HKLM\\SOFTWARE\\${MAKER}\\DDCKRV_H07730204"
 
-check "regsvr32 registers the module" wine_run regsvr32 /s "${DLL_WIN}"
-check "registry holds the classes (apartment) and the type library" registered "${CLSID}" "${LIBID}"
+OUT="$(mktemp -d /tmp/qxr-out.XXXXXX)"
+PREFIXES=()
+cleanup() {
+  for prefix in "${PREFIXES[@]}"; do
+    WINEPREFIX="${prefix}" timeout 30 wineserver -k >/dev/null 2>&1
+    [[ "${QXR_KEEP_PREFIX:-0}" == 1 ]] || rm -rf "${prefix}"
+  done
+  rm -rf "${OUT}" "${DATA}/trace.tmp"
+}
+trap cleanup EXIT
 
-# ---- the same outputs through COM as from the Linux tool ----
+# The suite against one module; ARCH, WINE, BIN, DLL, DLL_WIN name it.
+suite() {
+  local wine_arch=win32
+  [[ ${ARCH} == 64 ]] && wine_arch=win64
+  export WINEARCH=${wine_arch}
+  WINEPREFIX="$(mktemp -d /tmp/qxr-wine${ARCH}.XXXXXX)"
+  export WINEPREFIX
+  PREFIXES+=("${WINEPREFIX}")
+  local start
+  start=$(date +%s)
+  if ! timeout "${WINE_TIMEOUT}" "${WINE}" wineboot -i >/dev/null 2>&1; then
+    failed=$((failed + 1))
+    echo "FAIL - ${ARCH}-bit: creating the Wine prefix"
+    return
+  fi
+  timeout 60 wineserver -w
+  echo "# ${ARCH}-bit: Wine prefix ready in $(($(date +%s) - start)) s"
+  local suite_start
+  suite_start=$(date +%s)
+
+  check "${ARCH}-bit: regsvr32 registers the module" wine_run regsvr32 /s "${DLL_WIN}"
+  check "${ARCH}-bit: registry holds the classes (apartment) and the type library (${wine_arch})" registered
+  check "${ARCH}-bit: the registration is in the module's own registry view only" own_view
+
+  # ---- the same outputs through COM as from the Linux tool ----
+  for values in values_default.json values_ph_relays.json values_mixed_kinds.json; do
+    check "${ARCH}-bit: dump --values ${values}" same "dump ${values}" dump --values "${values}"
+  done
+  # The stored whole-description documents: through COM as from the core.
+  for values in "${ROOT}"/tests/golden/*.values.json; do
+    [[ -e "${values}" ]] || continue
+    state="$(basename "${values}" .values.json)"
+    check "${ARCH}-bit: dump --values tests/golden/${state}: the stored document" golden_matches "${state}"
+  done
+  check "${ARCH}-bit: dump of named items" same "dump names" dump --values values_ph_relays.json manu_meas_value_pv read_pv root_menu dynamic_variables
+  check "${ARCH}-bit: dump --trace: the same host calls in the same order" same_trace values_ph_relays.json
+  rm -f "${DATA}/trace.tmp"
+  for args in "${RUNS[@]}"; do
+    # shellcheck disable=SC2086
+    check "${ARCH}-bit: run ${args}" same "run ${args}" run ${args}
+  done
+  check "${ARCH}-bit: usage error: unknown item" same "unknown item" dump no_such_item
+  check "${ARCH}-bit: usage error: unknown method" same "unknown method" run no_such_method --json
+  check "${ARCH}-bit: usage error: access code 0 (the lock value)" same "code 0" env QXR500_ACCESS_CODE=0 run meth_access_device --json
+
+  echo "# ${ARCH}-bit: full dump: $(seconds_of "${LINUX_TOOL}" dump) s native," \
+    "$(seconds_of timeout "${WINE_TIMEOUT}" "${WINE}" "${BIN}/qxr500.exe" dump) s through COM under Wine" \
+    "(of which Wine start-up: $(seconds_of timeout "${WINE_TIMEOUT}" "${WINE}" "${BIN}/qxr500.exe" dump no_such_item) s)"
+
+  # ---- entry points, bad input, resources, registration roll-back, faults, the access code ----
+  check "${ARCH}-bit: qxr_com_probe: entry points, bad input, resources, registration" probe qxr_com_probe.exe "${DLL_WIN}"
+  check "${ARCH}-bit: qxr_com_fault_probe: host failures, reference counts, full passes" \
+    probe qxr_com_fault_probe.exe "${DLL_WIN}" "${QXR_COM_PASSES:-10}"
+  check "${ARCH}-bit: qxr_com_access_probe: the access code from the host, the registry, the environment" \
+    probe qxr_com_access_probe.exe "${DLL_WIN}"
+
+  # ---- unregister / register round trip ----
+  check "${ARCH}-bit: regsvr32 /u unregisters the module" wine_run regsvr32 /s /u "${DLL_WIN}"
+  check "${ARCH}-bit: registry holds nothing of the module after unregistration" unregistered
+  check "${ARCH}-bit: regsvr32 /u of an unregistered module succeeds" wine_run regsvr32 /s /u "${DLL_WIN}"
+  check "${ARCH}-bit: regsvr32 registers the module again" wine_run regsvr32 /s "${DLL_WIN}"
+  check "${ARCH}-bit: registry holds the module again" registered
+  check "${ARCH}-bit: dump through COM after re-registration" same "dump again" dump
+  wine_run regsvr32 /s /u "${DLL_WIN}"
+
+  # ---- the setup program ----
+  installer_suite
+  echo "# ${ARCH}-bit: suite ran in $(($(date +%s) - suite_start)) s"
+  timeout 30 wineserver -k >/dev/null 2>&1
+}
+
+wine_run() { timeout "${WINE_TIMEOUT}" "${WINE}" "$@"; }
+reg_has() { wine_run reg query "$@" >/dev/null 2>&1; }
+registered() {  # the class, ProgID and type-library keys are all there
+  wine_run reg query "HKCR\\CLSID\\${CLSID}\\InprocServer32" /v ThreadingModel 2>/dev/null | grep -q Apartment &&
+    reg_has "HKCR\\TypeLib\\${LIBID}\\1.0\\409\\${WINEARCH}" &&
+    reg_has "HKCR\\DDCKRV_H07730204.DDDataModel\\CLSID"
+}
+own_view() {  # a 64-bit module's class is not in the 32-bit view (a 32-bit prefix has one view)
+  [[ ${ARCH} == 32 ]] || ! reg_has "HKLM\\Software\\Classes\\CLSID\\${CLSID}" /reg:32
+}
+unregistered() {
+  ! reg_has "HKCR\\CLSID\\${CLSID}" && ! reg_has "HKCR\\TypeLib\\${LIBID}" && ! reg_has "HKCR\\DDCKRV_H07730204.DDDataModel"
+}
+
 export QXR500_ACCESS_CODE=58
 same() {  # same NAME ARGS...: stdout, stderr and status of both tools
-  local name="$1"
+  local name="$1" env=()
   shift
-  (cd "${DATA}" && "${LINUX_TOOL}" "$@" >"${OUT}/linux.out" 2>"${OUT}/linux.err" </dev/null)
+  if [[ $1 == env ]]; then
+    env=("$2")
+    shift 2
+  fi
+  (cd "${DATA}" && env "${env[@]}" "${LINUX_TOOL}" "$@" >"${OUT}/linux.out" 2>"${OUT}/linux.err" </dev/null)
   local linux_status=$?
-  (cd "${DATA}" && wine_run "${BIN}/qxr500.exe" "$@" >"${OUT}/com.out" 2>"${OUT}/com.err" </dev/null)
+  (cd "${DATA}" && env "${env[@]}" timeout "${WINE_TIMEOUT}" "${WINE}" "${BIN}/qxr500.exe" "$@" >"${OUT}/com.out" \
+    2>"${OUT}/com.err" </dev/null)
   local com_status=$?
   if [[ ${linux_status} -ne ${com_status} ]]; then
     echo "# ${name}: status ${linux_status} on Linux, ${com_status} through COM"
@@ -125,25 +246,11 @@ same_trace() {  # the host call sequence, as traced, is the same too
     (cd "${DATA}" && wine_run "${BIN}/qxr500.exe" dump --values "$1" --trace 'trace.tmp' >/dev/null 2>&1 </dev/null) &&
     mv "${DATA}/trace.tmp" "${OUT}/com.trace" && cmp -s "${OUT}/linux.trace" "${OUT}/com.trace"
 }
-
-for values in values_default.json values_ph_relays.json values_mixed_kinds.json; do
-  check "dump --values ${values}" same "dump ${values}" dump --values "${values}"
-done
-# The stored whole-description documents: through COM as from the core.
 golden_matches() {  # golden_matches STATE
   same "golden $1" dump --values "../../../tests/golden/$1.values.json" &&
     cmp -s "${OUT}/com.out" "${ROOT}/tests/golden/$1.dump.json"
 }
-for values in "${ROOT}"/tests/golden/*.values.json; do
-  [[ -e "${values}" ]] || continue
-  state="$(basename "${values}" .values.json)"
-  check "dump --values tests/golden/${state}: the stored document" golden_matches "${state}"
-done
-check "dump of named items" same "dump names" dump --values values_ph_relays.json manu_meas_value_pv read_pv root_menu dynamic_variables
-check "dump --trace: the same host calls in the same order" same_trace values_ph_relays.json
-rm -f "${DATA}/trace.tmp"
-
-runs=(
+RUNS=(
   "meth_access_device --json --answers answers_access.json"
   "meth_manu_mode --json --answers answers_mode.json"
   "meth_manu_mode --json --answers answers_cancel.json"
@@ -152,14 +259,6 @@ runs=(
   "meth_general_reset --json --answers answers_mode.json"
   "loop_test --json --answers answers_mode.json"
 )
-for args in "${runs[@]}"; do
-  # shellcheck disable=SC2086
-  check "run ${args}" same "run ${args}" run ${args}
-done
-check "usage error: unknown item" same "unknown item" dump no_such_item
-check "usage error: unknown method" same "unknown method" run no_such_method --json
-
-# ---- the time of a full dump ----
 seconds_of() {  # mean wall-clock seconds of 3 runs of a command
   python3 - "$@" <<'PY'
 import subprocess, sys, time
@@ -169,37 +268,67 @@ for _ in range(3):
 print(f"{(time.monotonic() - start) / 3:.2f}")
 PY
 }
-echo "# full dump: $(seconds_of "${LINUX_TOOL}" dump) s native," \
-  "$(seconds_of timeout "${WINE_TIMEOUT}" wine "${BIN}/qxr500.exe" dump) s through COM under Wine" \
-  "(of which Wine start-up: $(seconds_of timeout "${WINE_TIMEOUT}" wine "${BIN}/qxr500.exe" dump no_such_item) s)"
-
-# ---- entry points, bad input, resources, registration roll-back ----
-probe() {
-  local report status
-  report=$(wine_run "${BIN}/qxr_com_probe.exe" "${DLL_WIN}" 2>&1)
+probe() {  # probe PROGRAM ARGS...: its report, less the lines of passed checks
+  local report status program="$1"
+  shift
+  report=$(wine_run "${BIN}/${program}" "$@" 2>&1)
   status=$?
   printf '%s\n' "${report}" | grep -v '^ok' | sed 's/^/#   /'
   return ${status}
 }
-check "qxr_com_probe: entry points, bad input, resources, registration" probe
 
-# ---- host failures, reference counts and full passes through COM ----
-fault_probe() {
-  local report status
-  report=$(wine_run "${BIN}/qxr_com_fault_probe.exe" "${DLL_WIN}" "${QXR_COM_PASSES:-10}" 2>&1)
-  status=$?
-  printf '%s\n' "${report}" | grep -v '^ok' | sed 's/^/#   /'
-  return ${status}
+# ---- the setup program: silent install, what it leaves, silent uninstall ----
+installer_suite() {
+  local setup="${BIN}/DDCKRV_H07730204-setup.exe" dir
+  [[ ${ARCH} == 64 ]] && setup="${BIN}/DDCKRV_H07730204-setup-x64.exe"
+  # The 64-bit setup installs into the 64-bit Program Files; the 32-bit one,
+  # in a 32-bit prefix (32-bit Windows), into the only one.
+  dir="$(wine_run cmd /c 'echo %ProgramFiles%' 2>/dev/null | tr -d '\r')\\${MAKER}\\DDCKRV_H07730204"
+  local unix
+  unix="$(wine_run winepath -u "${dir}" 2>/dev/null)"
+  local uninstall_key="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\DDCKRV_H07730204"
+  check "${ARCH}-bit setup: silent install with an access code" wine_run "${setup}" /S /ACCESSCODE=33
+  check "${ARCH}-bit setup: module, type library and uninstaller under Program Files" installed_files "${unix}"
+  check "${ARCH}-bit setup: the module is registered" registered
+  check "${ARCH}-bit setup: listed among installed programs with its version" listed "${uninstall_key}"
+  check "${ARCH}-bit setup: the access code is recorded in the module's settings" \
+    eval "wine_run reg query '${SETTINGS}' /v DeviceAccessCode 2>/dev/null | grep -qi 'REG_DWORD *0x21'"
+  check "${ARCH}-bit setup: dump through the installed module equals the Linux tool's" same "installed dump" dump
+  check "${ARCH}-bit setup: silent uninstall" uninstall "${unix}"
+  check "${ARCH}-bit setup: nothing of ours is left: files, classes, type library, settings, listing" \
+    nothing_left "${unix}" "${uninstall_key}"
 }
-check "qxr_com_fault_probe: host failures, reference counts, full passes" fault_probe
+installed_files() {
+  local dir="$1" module=win32
+  [[ ${ARCH} == 64 ]] && module=win64
+  [[ -f "${dir}/${module}/DDCKRV_H07730204.dll" && -f "${dir}/DDCKRV_H07730204.tlb" && -f "${dir}/uninstall.exe" ]]
+}
+listed() {
+  local text
+  text=$(wine_run reg query "$1" 2>/dev/null | tr -d '\r')
+  grep -q "DisplayVersion.*$(sed -n 's/^#define QXR_VERSION_TEXT "\(.*\)"/\1/p' "${ROOT}/src/frame/identity.h")" <<<"${text}" &&
+    grep -q "DisplayName" <<<"${text}" && grep -q "UninstallString" <<<"${text}"
+}
+uninstall() {
+  # The uninstaller copies itself away and runs from there: wait for it.
+  wine_run "$1/uninstall.exe" /S && timeout 60 wineserver -w
+}
+nothing_left() {
+  [[ ! -e "$1" ]] && ! reg_has "HKCR\\CLSID\\${CLSID}" && ! reg_has "HKCR\\TypeLib\\${LIBID}" &&
+    ! reg_has "HKCR\\DDCKRV_H07730204.DDDataModel" && ! reg_has "${SETTINGS}" && ! reg_has "$2"
+}
 
-# ---- unregister / register round trip ----
-check "regsvr32 /u unregisters the module" wine_run regsvr32 /s /u "${DLL_WIN}"
-check "registry holds nothing of the module after unregistration" unregistered "${CLSID}" "${LIBID}"
-check "regsvr32 /u of an unregistered module succeeds" wine_run regsvr32 /s /u "${DLL_WIN}"
-check "regsvr32 registers the module again" wine_run regsvr32 /s "${DLL_WIN}"
-check "registry holds the module again" registered "${CLSID}" "${LIBID}"
-check "dump through COM after re-registration" same "dump again" dump
+for ARCH in 64 32; do
+  build "${ARCH}"
+  [[ " ${ARCHES[*]} " == *" ${ARCH} "* ]] || continue
+  BIN="$(build_dir "${ARCH}")/com"
+  DLL="${BIN}/DDCKRV_H07730204.dll"
+  DLL_WIN="Z:${DLL//\//\\}"
+  WINE="${WINE32}"
+  [[ ${ARCH} == 64 ]] && WINE="${WINE64}"
+  suite
+done
 
+echo "# modules run: ${ARCHES[*]/%/-bit}"
 echo "${passed} passed, ${failed} failed"
 [[ ${failed} -eq 0 ]]

@@ -4,9 +4,12 @@
 #   1. the Linux build and its test suite;
 #   2. the same suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. a short, reproducible run of the request fuzzer (clang, libFuzzer);
-#   4. the 32-bit Windows module through COM under Wine, compared byte for
-#      byte with the Linux tool (skipped with a notice when the MinGW/Wine
-#      tools are not installed: scripts/install-windows-deps.sh).
+#   4. the Windows modules through COM under Wine, compared byte for byte
+#      with the Linux tool, and their setup program: every module this
+#      machine can run (the 32-bit and the 64-bit one, or the 64-bit one
+#      where 32-bit programs cannot run; it says which and why). Skipped with
+#      a notice when the MinGW/Wine tools are not installed:
+#      scripts/install-windows-deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -27,9 +30,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir bu
 echo "== request fuzzer (short fixed-seed run)"
 JOBS="$jobs" bash scripts/fuzz.sh
 
-echo "== Windows module through COM under Wine"
-if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+echo "== Windows modules through COM under Wine"
+if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+  command -v makensis >/dev/null && { command -v wine64 >/dev/null || [[ -x /usr/lib/wine/wine64 ]]; }; then
   QXR_JOBS="$jobs" QXR_LINUX_TOOL="$PWD/build/qxr500" bash scripts/test-windows.sh
 else
-  echo "skipped: MinGW or Wine not installed (bash scripts/install-windows-deps.sh)"
+  echo "SKIPPED: the Windows tools (MinGW, NSIS, Wine) are not installed: bash scripts/install-windows-deps.sh"
 fi

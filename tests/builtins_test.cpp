@@ -453,7 +453,7 @@ TEST(AccessCode, NeverShownInClear) {
   tool::TerminalUser person(in, out);
   Bench bench(kClean, {}, &person);
   auto b = bench.builtins();
-  EXPECT_EQ(b->DeviceAccessCode(), kCode);
+  EXPECT_EQ(host::deviceAccessCode(*b), kCode);
   b->assign_int("manu_alarm_enable_code", kCode);
   EXPECT_EQ(b->ivar_value("manu_alarm_enable_code"), kCode);
   const std::vector<std::int32_t> ids{b->VariableId("manu_alarm_enable_code")};

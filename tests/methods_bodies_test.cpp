@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/access_code.h"
 #include "host/builtins.h"
 #include "host/memory/memory_host.h"
 #include "host/memory/session.h"
@@ -81,6 +83,8 @@ struct Host {
   std::vector<std::vector<std::string>> abortSnapshots;
   std::vector<double> analogSent;  // meas_analog_value at each answered command 40
   std::map<std::string, std::string> localShapes;  // local name -> size or value seen in a locals table
+  bool offersCode = true;                                   // the builtins are also an access-code source
+  std::optional<std::int32_t> accessCode = kAccessCode;     // what that source answers
 
   void note(int run, std::string line, std::string text = {}) { log.push_back({run, std::move(line), std::move(text)}); }
 
@@ -118,7 +122,7 @@ struct Host {
   }
 };
 
-class FakeBuiltins final : public host::BuiltinServices {
+class FakeBuiltins : public host::BuiltinServices {
  public:
   FakeBuiltins(Host& h, int run) : h_(h), run_(run) {}
 
@@ -262,12 +266,8 @@ class FakeBuiltins final : public host::BuiltinServices {
     }
     note("SetMethodLocals " + keys);
   }
-  std::int32_t DeviceAccessCode() override {
-    note("DeviceAccessCode");
-    return kAccessCode;
-  }
 
- private:
+ protected:
   void note(std::string line, std::string text = {}) { h_.note(run_, std::move(line), std::move(text)); }
   void setting(const char* op, std::int32_t m, std::int32_t a) {
     note(std::string(op) + " " + std::to_string(m) + "," + std::to_string(a));
@@ -295,6 +295,16 @@ class FakeBuiltins final : public host::BuiltinServices {
 // The in-memory item model with every item registered, the scripted host
 // behind GetBuiltinServices, and dynamic_variables[1] leading to the
 // collection meas_var_pv with ANALOG_VALUE = meas_analog_value.
+// A host that also supplies the device access code.
+class FakeBuiltinsWithCode final : public FakeBuiltins, public host::AccessCodeSource {
+ public:
+  using FakeBuiltins::FakeBuiltins;
+  std::optional<std::int32_t> DeviceAccessCode() override {
+    note("DeviceAccessCode");
+    return h_.accessCode;
+  }
+};
+
 class World {
  public:
   World() {
@@ -304,7 +314,8 @@ class World {
       const int run = static_cast<int>(host.runs.size());
       host.runs.emplace_back(name);
       host.note(run, "begin " + std::string(name));
-      return Ptr<host::BuiltinServices>(std::make_shared<FakeBuiltins>(host, run));
+      if (!host.offersCode) return Ptr<host::BuiltinServices>(std::make_shared<FakeBuiltins>(host, run));
+      return Ptr<host::BuiltinServices>(std::make_shared<FakeBuiltinsWithCode>(host, run));
     });
     linkAnalogValue({"meas_var_pv", host::kCollection}, {"meas_analog_value", host::kVariable});
   }
@@ -717,6 +728,39 @@ TEST(AccessMethods, AccessCodeEntry) {
   const auto prompt = std::find_if(w.host.log.begin(), w.host.log.end(),
                                    [](const Entry& e) { return opOf(e.line) == "get_local_var_value"; });
   EXPECT_EQ(prompt->text, "Please enter device access code!|de|Bitte Zugangscode eingeben!");
+}
+
+// Without a code, nothing is asked or written: the user is told and the run
+// ends as a cancel would, its abort methods running.
+TEST(AccessMethods, NoCodeConfigured) {
+  struct Case {
+    std::string_view method;
+    std::vector<Answer> answers;
+    std::vector<std::string> abortRuns;
+  } cases[] = {
+      {"meth_access_device", {}, {}},
+      {"meth_general_reset", {}, {}},
+      {"meth_abort_reset", {}, {}},
+      {"meth_manu_sensor_type_VRB", {}, {"meth_access_device"}},
+      {"meth_manu_mode", {choice(1)}, {"meth_access_device", "meth_read_manu_depend_vars"}},
+  };
+  for (const bool offersCode : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.method) + (offersCode ? " (the host has no code)" : " (no access-code source)"));
+      World w;
+      w.host.offersCode = offersCode;
+      w.host.accessCode = std::nullopt;
+      w.host.values["manu_pH_enabled"] = 1;
+      w.host.answers.assign(c.answers.begin(), c.answers.end());
+      w.host.whenExhausted = ok();
+      w.run(c.method);
+      EXPECT_EQ(w.count("acknowledge No device access code is configured."), 1u);
+      EXPECT_EQ(w.count("get_local_var_value Please enter device access code! -> iCode"), 0u);
+      for (const auto& e : w.host.log) EXPECT_FALSE(e.line.starts_with("assign_int manu_alarm_enable_code")) << e.line;
+      EXPECT_EQ(std::vector<std::string>(w.host.runs.begin() + 1, w.host.runs.end()), c.abortRuns);
+      EXPECT_TRUE(w.host.abortRequested);
+    }
+  }
 }
 
 TEST(AccessMethods, ProtectWritesZero) {

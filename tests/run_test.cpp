@@ -248,22 +248,19 @@ TEST_F(RunCli, ThePersonAtTheTerminal) {
   EXPECT_NE(cancelled.out.find("meth_access_device: aborted"), std::string::npos) << cancelled.out;
 }
 
-TEST(AccessCodeSetting, OnlyAWholeNumberFromZeroToNinetyNine) {
+TEST(AccessCodeSetting, OnlyAWholeNumberFromOneToNinetyNine) {
   using qxr::tool::accessCodeSetting;
   EXPECT_EQ(accessCodeSetting(nullptr), std::nullopt);
-  const std::vector<std::pair<const char*, int>> good = {{"0", 0}, {"7", 7}, {"07", 7}, {"99", 99}};
+  const std::vector<std::pair<const char*, int>> good = {{"1", 1}, {"7", 7}, {"07", 7}, {"99", 99}};
   for (const auto& [text, code] : good) EXPECT_EQ(accessCodeSetting(text), code) << text;
-  for (const char* text : {"", "100", "-1", "+5", " 5", "5 ", "4 2", "1.0", "0x1", "007", "abc", "٣"}) {
+  // 0 is the lock value meth_protect_device writes, never the code
+  for (const char* text : {"", "0", "00", "100", "-1", "+5", " 5", "5 ", "4 2", "1.0", "0x1", "007", "abc", "٣"}) {
     try {
       accessCodeSetting(text);
       ADD_FAILURE() << text;
     } catch (const qxr::tool::UsageError& e) {
-      // the message never repeats what was set: it may be the code
-      const std::string m = e.what();
-      EXPECT_NE(m.find("QXR500_ACCESS_CODE"), std::string::npos);
-      if (*text) {
-        EXPECT_EQ(m.find(text), std::string::npos) << m;
-      }
+      // one fixed message: it never repeats what was set, which may be the code
+      EXPECT_STREQ(e.what(), "QXR500_ACCESS_CODE is malformed: it must be a whole number from 1 to 99") << text;
     }
   }
 }

@@ -6,7 +6,9 @@
 #include <tuple>
 #include <utility>
 
+#include "DDCKRV_H07730204.h"
 #include "com/common/convert.h"
+#include "host/access_code.h"
 
 namespace qxr::com {
 
@@ -588,7 +590,6 @@ class BuiltinServicesObject final : public Wrapper<IBuiltinServices> {
   STDMETHODIMP VariableId(BSTR variable, LONG* out) override { return get(&H::VariableId, variable, out); }
   STDMETHODIMP DictionaryString(BSTR literal, BSTR* out) override { return get(&H::DictionaryString, literal, out); }
   STDMETHODIMP SetMethodLocals(ICollection* locals) override { return call(&H::SetMethodLocals, locals); }
-  STDMETHODIMP DeviceAccessCode(LONG* out) override { return get(&H::DeviceAccessCode, out); }
 };
 
 class ComponentModelObject final : public Wrapper<IComponentModel> {
@@ -618,7 +619,32 @@ class KernelObject final : public Wrapper<IKernel> {
   }
 };
 
+// The module's optional access-code interface, answered by a host whose
+// builtins also supply the code.
+class DeviceAccessCodeObject final : public ComObject<IDeviceAccessCode> {
+ public:
+  explicit DeviceAccessCodeObject(std::shared_ptr<host::AccessCodeSource> source) : source_(std::move(source)) {}
+  STDMETHODIMP DeviceAccessCode(LONG* out) override {
+    if (!out) return reportFailure(E_POINTER, "null result parameter");
+    *out = 0;
+    try {
+      const auto code = source_->DeviceAccessCode();
+      if (!code) return S_FALSE;
+      *out = *code;
+      return S_OK;
+    } catch (...) {
+      return currentFailure();
+    }
+  }
+
+ private:
+  std::shared_ptr<host::AccessCodeSource> source_;
+};
+
 void* tearOff(const std::shared_ptr<host::Object>& object, REFIID iid) {
+  if (iid == __uuidof(IDeviceAccessCode))
+    if (auto source = std::dynamic_pointer_cast<host::AccessCodeSource>(object))
+      return static_cast<IDeviceAccessCode*>(new DeviceAccessCodeObject(std::move(source)));
 #define QXR_TEAR_OFF(Name)                                                       \
   if (iid == __uuidof(I##Name))                                                  \
     if (auto typed = std::dynamic_pointer_cast<host::Name>(object))              \

@@ -1,6 +1,8 @@
 #include "com/server/host_adapters.h"
 
+#include "com/server/access_setting.h"
 #include "com/server/module.h"
+#include "host/access_code.h"
 
 #include <span>
 #include <string>
@@ -518,7 +520,12 @@ class CollectionAdapter final : public host::Collection, public Adapter<ICollect
   string Key(int32_t index) override { return get(&ICollection::Key, index); }
 };
 
-class BuiltinServicesAdapter final : public host::BuiltinServices, public Adapter<IBuiltinServices> {
+// Also the source of the device access code: the host's own, where its
+// builtins object answers IDeviceAccessCode with one, otherwise the module's
+// setting.
+class BuiltinServicesAdapter final : public host::BuiltinServices,
+                                     public host::AccessCodeSource,
+                                     public Adapter<IBuiltinServices> {
  public:
   using Adapter::Adapter;
   using Ids = std::span<const int32_t>;
@@ -585,7 +592,22 @@ class BuiltinServicesAdapter final : public host::BuiltinServices, public Adapte
   int32_t VariableId(string_view variable) override { return get(&IBuiltinServices::VariableId, variable); }
   string DictionaryString(string_view literal) override { return get(&IBuiltinServices::DictionaryString, literal); }
   void SetMethodLocals(Ptr<host::Collection> locals) override { call(&IBuiltinServices::SetMethodLocals, locals); }
-  int32_t DeviceAccessCode() override { return get(&IBuiltinServices::DeviceAccessCode); }
+
+  std::optional<int32_t> DeviceAccessCode() override {
+    if (auto source = queryInterface<IDeviceAccessCode>(unknown())) {
+      LONG code = 0;
+      const HRESULT hr = source->DeviceAccessCode(&code);
+      check(hr);
+      if (hr == S_OK) {
+        // A code the device could never hold is the host's fault, and its text
+        // never repeats the code.
+        if (!host::validAccessCode(code))
+          throw host::HostError(E_INVALIDARG, "the host's device access code is not a whole number from 1 to 99");
+        return static_cast<int32_t>(code);
+      }
+    }
+    return configuredAccessCode();
+  }
 };
 
 class ComponentModelAdapter final : public host::ComponentModel, public Adapter<IComponentModel> {

@@ -157,7 +157,8 @@ HRESULT unregisterTypeLibrary() {
   BSTR registered = nullptr;
   if (FAILED(QueryPathOfRegTypeLib(LIBID_DDCKRV_H07730204, 1, 0, 0x0409, &registered))) return S_OK;
   SysFreeString(registered);
-  return UnRegisterTypeLib(LIBID_DDCKRV_H07730204, 1, 0, 0x0409, SYS_WIN32);
+  // The registration of this module's kind of platform only: the other kind's module keeps its own.
+  return UnRegisterTypeLib(LIBID_DDCKRV_H07730204, 1, 0, 0x0409, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
 }
 
 HRESULT removeEntries() {

@@ -434,7 +434,9 @@ void checkRegistration(Module& m, const std::wstring& dllPath) {
                readValue(key + L"\\InprocServer32", L"ThreadingModel") == L"Apartment",
            "class key " + narrowText(key) + ": module path and apartment threading");
   }
-  expect(keyExists(libraryKey + L"\\1.0\\409\\win32"), "type library registered as 1.0, locale 0x0409");
+  const std::wstring platform = sizeof(void*) == 8 ? L"win64" : L"win32";
+  expect(keyExists(libraryKey + L"\\1.0\\409\\" + platform),
+         "type library registered as 1.0, locale 0x0409, " + narrowText(platform));
 }
 
 }  // namespace

@@ -59,14 +59,6 @@ class BuiltinServices : public Object {
   virtual std::int32_t VariableId(std::string_view variable) = 0;
   virtual std::string DictionaryString(std::string_view literal) = 0;
   virtual void SetMethodLocals(Ptr<Collection> locals) = 0;
-
-  // The device access code of this installation (0 to 99), a setting of the
-  // host: the unlock methods compare the user's entry with it and write it to
-  // the device. It is a secret: a host never shows, logs or traces it in
-  // clear. A host that does not provide it fails the run.
-  virtual std::int32_t DeviceAccessCode() {
-    throw HostError(static_cast<std::int32_t>(0x80004001), "the host provides no device access code");
-  }
 };
 
 }  // namespace qxr::host

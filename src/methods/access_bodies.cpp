@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/access_code.h"
 #include "methods/bodies.h"
 
 namespace qxr::methods {
@@ -63,7 +64,14 @@ void readParameter(Run& f, std::int32_t parameter) {
 
 }  // namespace
 
-std::int32_t accessCode(Run& f) { return f.builtins().DeviceAccessCode(); }
+std::int32_t accessCode(Run& f) {
+  if (const auto code = host::deviceAccessCode(f.builtins())) return *code;
+  // Nothing to compare an entry with or to unlock with: the user is told, and
+  // the run ends as a cancel would.
+  f.acknowledge(kNoCodeText);
+  f.processAbort();
+  f.end();
+}
 
 std::int32_t writeParameter(Run& f, std::string_view variable, std::int32_t value, std::int32_t parameter,
                             bool unitNone) {
@@ -95,8 +103,9 @@ void waitForDevice(Run& f) {
 }
 
 bool askAccessCode(Run& f, std::span<const Local> scope) {
+  const std::int32_t code = accessCode(f);
   f.value(Local::rc) = f.getLocalVarValue(kEnterCodeText, Local::iCode, scope);
-  if (f.value(Local::rc) != 0 || f.value(Local::iCode) != accessCode(f)) {
+  if (f.value(Local::rc) != 0 || f.value(Local::iCode) != code) {
     f.value(Local::rc) = f.acknowledge(kWrongCodeText);
     return false;
   }

@@ -64,7 +64,8 @@ void updateUnit(Run& f, const BodyDef& def);
 
 // Steps shared by several bodies.
 
-// The device access code, as the host supplies it.
+// The device access code, as the host supplies it. Without one the user is
+// told that none is configured and the run ends through its abort path.
 std::int32_t accessCode(Run& f);
 // Asks for the access code into iCode (the locals table holding `scope`, or
 // all locals); a failed entry or a wrong code is told to the user. True when
@@ -103,6 +104,8 @@ inline constexpr std::string_view kWrongCodeText = "Wrong access code!|de|Falsch
 inline constexpr std::string_view kWriteUnansweredText =
     "Device does not answer. The change was not confirmed; check the device before use.|de|Gerät antwortet nicht. "
     "Die Änderung wurde nicht bestätigt; Gerät vor Gebrauch prüfen.";
+inline constexpr std::string_view kNoCodeText =
+    "No device access code is configured.|de|Kein Gerätezugangscode eingerichtet.";
 
 // Number of command-0 attempts before a wait for the device gives up (each
 // attempt shows "Please wait" for 2 seconds).

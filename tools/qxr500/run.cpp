@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "device/analyser.h"
+#include "host/access_code.h"
 #include "host/memory/builtins.h"
 #include "host/memory/session.h"
 #include "methods/methods.h"
@@ -25,7 +26,6 @@ namespace {
 
 using host::memory::Session;
 
-constexpr int kHighestAccessCode = 99;
 
 void printLine(std::ostream& out, const Json& j) {
   out << j.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
@@ -98,17 +98,10 @@ class Outcome {
 
 std::optional<int> accessCodeSetting(const char* text) {
   if (!text) return std::nullopt;
-  const std::string_view s(text);
+  const auto code = host::accessCodeFromText(text);
   // The message never repeats the setting: it may be the code itself.
-  const UsageError malformed("QXR500_ACCESS_CODE is malformed: it must be a whole number from 0 to 99");
-  if (s.empty() || s.size() > 2) throw malformed;
-  int code = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') throw malformed;
-    code = code * 10 + (c - '0');
-  }
-  if (code > kHighestAccessCode) throw malformed;
-  return code;
+  if (!code) throw UsageError("QXR500_ACCESS_CODE is malformed: it must be a whole number from 1 to 99");
+  return *code;
 }
 
 int runMethod(const RunOptions& options, std::ostream& realOut) {

@@ -241,7 +241,8 @@ std::optional<std::string> DeviceLink::responseText(std::int32_t command, std::i
 
 // ---- the builtins of one run ----
 
-class RunBuiltins final : public host::BuiltinServices {
+// The in-memory host also supplies the device access code of its runs.
+class RunBuiltins final : public host::BuiltinServices, public host::AccessCodeSource {
  public:
   RunBuiltins(MethodRuns& runs, std::string name, bool inAbort)
       : runs_(runs), name_(std::move(name)), inAbort_(inAbort) {}
@@ -463,9 +464,9 @@ class RunBuiltins final : public host::BuiltinServices {
     note("SetMethodLocals", Json::array({names}));
   }
 
-  std::int32_t DeviceAccessCode() override {
+  std::optional<std::int32_t> DeviceAccessCode() override {
     runs_.enter(this);
-    note("DeviceAccessCode", Json::array(), Json(Redactor::kRedacted));
+    note("DeviceAccessCode", Json::array(), runs_.accessCode_ ? Json(Redactor::kRedacted) : Json(nullptr));
     return runs_.accessCode_;
   }
 
@@ -653,16 +654,17 @@ class RunBuiltins final : public host::BuiltinServices {
 
 // ---- the runs ----
 
-MethodRuns::MethodRuns(MemoryHost& host, ServerModel& model, wire::Link& link, User& user, std::int32_t accessCode)
+MethodRuns::MethodRuns(MemoryHost& host, ServerModel& model, wire::Link& link, User& user,
+                       std::optional<std::int32_t> accessCode)
     : host_(host), model_(model), link_(host, model, link), user_(user), accessCode_(accessCode),
-      redactor_(accessCode) {
+      redactor_(accessCode.value_or(-1)) {
   host_.setBuiltinsProvider([this](Ptr<host::MethodItem>, std::string_view name) { return provide(name); });
 }
 
 MethodRuns::MethodRuns(MemoryHost& host, ServerModel& model, device::Analyser& analyser, User& user,
-                       std::int32_t accessCode)
+                       std::optional<std::int32_t> accessCode)
     : host_(host), model_(model), ownLink_(std::make_unique<DirectLink>(simulatedDevice(analyser))),
-      link_(host, model, *ownLink_), user_(user), accessCode_(accessCode), redactor_(accessCode) {
+      link_(host, model, *ownLink_), user_(user), accessCode_(accessCode), redactor_(accessCode.value_or(-1)) {
   host_.setBuiltinsProvider([this](Ptr<host::MethodItem>, std::string_view name) { return provide(name); });
 }
 

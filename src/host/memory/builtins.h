@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/analyser.h"
+#include "host/access_code.h"
 #include "host/builtins.h"
 #include "host/memory/memory_host.h"
 #include "host/memory/command_data.h"
@@ -175,10 +176,13 @@ class RunBuiltins;
 // "end" of every run and every builtin call to the transcript.
 class MethodRuns {
  public:
-  MethodRuns(MemoryHost& host, ServerModel& model, wire::Link& link, User& user, std::int32_t accessCode);
+  // `accessCode`: what the host supplies as the device access code; nothing
+  // for a host that holds none (the server then falls back on its own).
+  MethodRuns(MemoryHost& host, ServerModel& model, wire::Link& link, User& user,
+             std::optional<std::int32_t> accessCode);
   // The simulated analyser behind the in-process link.
   MethodRuns(MemoryHost& host, ServerModel& model, device::Analyser& analyser, User& user,
-             std::int32_t accessCode);
+             std::optional<std::int32_t> accessCode);
   ~MethodRuns();
   MethodRuns(const MethodRuns&) = delete;
   MethodRuns& operator=(const MethodRuns&) = delete;
@@ -201,7 +205,7 @@ class MethodRuns {
 
   const Redactor& redactor() const { return redactor_; }
   DeviceLink& deviceLink() { return link_; }
-  std::int32_t accessCode() const { return accessCode_; }
+  std::optional<std::int32_t> accessCode() const { return accessCode_; }
 
  private:
   friend class RunBuiltins;
@@ -221,7 +225,7 @@ class MethodRuns {
   std::unique_ptr<wire::Link> ownLink_;
   DeviceLink link_;
   User& user_;
-  std::int32_t accessCode_;
+  std::optional<std::int32_t> accessCode_;
   Redactor redactor_;
   TranscriptSink sink_;
   std::string language_ = "en";

@@ -589,6 +589,7 @@ class MemoryHost final : public host::Factory {
   // ---- method services: who answers GetBuiltinServices ----
   using BuiltinsProvider = std::function<Ptr<host::BuiltinServices>(Ptr<host::MethodItem>, std::string_view)>;
   void setBuiltinsProvider(BuiltinsProvider p) { builtins_ = std::move(p); }
+  const BuiltinsProvider& builtinsProvider() const { return builtins_; }
   Ptr<host::BuiltinServices> builtinServices(Ptr<host::MethodItem> obj, std::string_view name);
 
   // ---- fault injection: the Nth host call from now on fails ----
