@@ -21,6 +21,12 @@ using host::memory::MemVariableType;
 
 namespace {
 
+// A host value as the page shows it: no value (Empty) and Null are both
+// "no value" there; the transcripts keep them apart.
+Json pageValue(const host::Value& v) {
+  return std::holds_alternative<host::Empty>(v.storage()) ? Json(nullptr) : host::memory::toJson(v);
+}
+
 constexpr std::int32_t kFloat = 0, kInteger = 2, kUnsigned = 3, kEnumerated = 4, kBitEnumerated = 5, kIndex = 6,
                        kAscii = 7, kPackedAscii = 8;
 constexpr std::size_t kMaxTranscript = 100000;
@@ -104,8 +110,8 @@ namespace {
 // from the server's description of the command.
 class SimWriter final : public DeviceWriter {
  public:
-  SimWriter(host::memory::Session& s, device::Analyser& a, std::string& linkState)
-      : s_(s), link_(s.host(), s.server(), a), linkState_(linkState) {}
+  SimWriter(host::memory::Session& s, wire::Link& line, std::string& linkState)
+      : s_(s), link_(s.host(), s.server(), line), linkState_(linkState) {}
 
   Result write(const std::string& variable) override {
     auto& host = s_.host();
@@ -302,8 +308,11 @@ class Explorer::WebUser final : public host::memory::User {
 // ---- set-up ----
 
 Explorer::Explorer(ExplorerOptions options)
-    : analyser_(std::move(options.device)), redactor_(analyser_.accessCode()), link_(options.link) {
-  writer_ = std::make_unique<SimWriter>(session_, analyser_, linkState_);
+    : analyser_(std::move(options.device)),
+      deviceLine_(host::memory::simulatedDevice(analyser_)),
+      redactor_(analyser_.accessCode()),
+      link_(options.link) {
+  writer_ = std::make_unique<SimWriter>(session_, deviceLine_, linkState_);
   session_.init();
   session_.setValues(options.values);
   std::lock_guard lk(mu_);
@@ -311,7 +320,7 @@ Explorer::Explorer(ExplorerOptions options)
   // As a host does on connecting: identify the device (command 0), which
   // fills the identity and revisions the header shows.
   {
-    host::memory::DeviceLink link(session_.host(), session_.server(), analyser_);
+    host::memory::DeviceLink link(session_.host(), session_.server(), deviceLine_);
     const host::memory::Outcome o = link.exchange(kIdentifyCommand, std::nullopt, nullptr);
     linkState_ = !o.sent ? "not identified" : o.answered ? "connected" : "no answer";
   }
@@ -348,7 +357,7 @@ bool Explorer::valid(const std::string& name) {
 
 Json Explorer::sessionJson() {
   auto& k = session_.serverKernel();
-  auto value = [&](const char* n) { return host::memory::toJson(session_.host().value(n)); };
+  auto value = [&](const char* n) { return pageValue(session_.host().value(n)); };
   Json j{{"deviceName", k.DeviceName()},
          {"model", k.DeviceDescription()},
          {"manufacturer", k.ManufacturerName()},
@@ -423,7 +432,7 @@ Json Explorer::variableView(const std::string& name, const std::string& lang, bo
     }
     return formatValue(x, t->displayFormat.value_or(""));
   };
-  j["value"] = hidden ? Json(nullptr) : host::memory::toJson(value);
+  j["value"] = hidden ? Json(nullptr) : pageValue(value);
   j["shown"] = shown(value);
 
   Json edit = Json::object();
@@ -705,7 +714,7 @@ Response Explorer::revert(const Json& body) {
 
 void Explorer::runActions(const std::vector<std::string>& names) {
   host::memory::ScriptedUser nobody({});
-  host::memory::MethodRuns runs(session_.host(), session_.server(), analyser_, nobody, analyser_.accessCode());
+  host::memory::MethodRuns runs(session_.host(), session_.server(), deviceLine_, nobody, analyser_.accessCode());
   for (auto& m : names) {
     try {
       runs.run(m);
@@ -726,7 +735,7 @@ Response Explorer::apply() {
     // The limits may have moved since the edit was made (another edit of
     // the same batch): check again.
     host::Value checked;
-    if (auto refusal = checkEdit(name, host::memory::toJson(value), checked)) {
+    if (auto refusal = checkEdit(name, pageValue(value), checked)) {
       Json j{{"name", name}, {"error", refusal->message}};
       if (!refusal->limit.is_null()) j["limit"] = refusal->limit;
       refused.push_back(j);
@@ -790,7 +799,7 @@ void Explorer::runThread(std::shared_ptr<Run> run) {
   WebUser user(*this, run, lk);
   std::string outcome = "ended";
   {
-    host::memory::MethodRuns runs(session_.host(), session_.server(), analyser_, user, analyser_.accessCode());
+    host::memory::MethodRuns runs(session_.host(), session_.server(), deviceLine_, user, analyser_.accessCode());
     runs.setTranscript([&](const Json& record) {
       user.note(record);
       if (run->transcript.size() < kMaxTranscript) run->transcript.push_back(dumpJson(record));

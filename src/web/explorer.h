@@ -23,6 +23,7 @@
 
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
+#include "host/memory/simulated_device.h"
 #include "host/memory/session.h"
 #include "web/events.h"
 #include "web/gate.h"
@@ -138,6 +139,8 @@ class Explorer {
   std::condition_variable cv_;
   host::memory::Session session_;
   device::Analyser analyser_;
+  // The in-process line to the simulated analyser: every exchange as HART frames.
+  host::memory::DirectLink deviceLine_;
   host::memory::Redactor redactor_;
   std::unique_ptr<DeviceWriter> writer_;
   std::string link_;

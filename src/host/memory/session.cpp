@@ -89,25 +89,6 @@ void Session::setValues(const Json& values) {
   }
 }
 
-void Session::compute(std::string_view name, std::int32_t kind) {
-  const auto& k = host_.kernel();
-  const auto& cm = host_.componentModel();
-  // The object the attributes request left: the validity request gets it.
-  host::Ptr<host::Object> computed;
-#define ATTRS_REQUEST(Name, Item, itemKind, inPass, family, find, build)                    \
-  if (inPass && kind == itemKind) {                                                        \
-    host::Ptr<host::Item> obj = host_.findAs<host::Item>(name, kind);                      \
-    server().Name(k, cm, name, obj);                                                       \
-    computed = obj;                                                                        \
-  }
-#define VALIDITY_REQUEST(Name, Item, itemKind, family, find, validity)                      \
-  if (kind == itemKind) {                                                                  \
-    host::Ptr<host::Item> obj(std::static_pointer_cast<host::Item>(computed.shared()));    \
-    validityResults[std::string(name)] = server().Name(k, cm, name, obj);                  \
-  }
-#include "frame/requests.def"
-}
-
 namespace {
 
 // Runs one request of the item `name`; a failure is recorded, not raised.
@@ -122,6 +103,26 @@ void attempt(std::map<std::string, std::string>& errors, std::string_view name, 
 
 }  // namespace
 
+void Session::compute(std::string_view name, std::int32_t kind) {
+  const auto& k = host_.kernel();
+  const auto& cm = host_.componentModel();
+  // The object the attributes request left: the validity request gets it.
+  host::Ptr<host::Object> computed;
+#define ATTRS_REQUEST(Name, Item, itemKind, inPass, family, find, build)                    \
+  if (inPass && kind == itemKind) {                                                        \
+    if (auto reg = host_.findAs<MemRegistered>(name, kind)) reg->clearComputed();          \
+    host::Ptr<host::Item> obj = host_.findAs<host::Item>(name, kind);                      \
+    attempt(errors, name, [&] { server().Name(k, cm, name, obj); });                       \
+    computed = obj;                                                                        \
+  }
+#define VALIDITY_REQUEST(Name, Item, itemKind, family, find, validity)                      \
+  if (kind == itemKind) {                                                                  \
+    host::Ptr<host::Item> obj(std::static_pointer_cast<host::Item>(computed.shared()));    \
+    attempt(errors, name, [&] { validityResults[std::string(name)] = server().Name(k, cm, name, obj); }); \
+  }
+#include "frame/requests.def"
+}
+
 void Session::replaceValues(const Json& values) {
   host_.clearValues();
   setValues(values);
@@ -133,60 +134,14 @@ void Session::recomputeAll() {
 }
 
 void Session::computeArraysAndCollections() {
-  auto k = host_.kernel();
-  auto cm = host_.componentModel();
-  for (std::size_t i = 0; i < containers::arrays::kCount; ++i) {
-    const auto n = containers::arrays::name(i);
-    host::Ptr<host::ArrayItem> obj = host_.forComputation<MemArrayItem>(n, host::kArray);
-    attempt(errors, n, [&] { server().ComputeArrayAttrs(k, cm, n, obj); });
-  }
-  for (std::size_t i = 0; i < containers::collections::kCount; ++i) {
-    const auto n = containers::collections::name(i);
-    host::Ptr<host::CollectionItem> obj = host_.forComputation<MemCollectionItem>(n, host::kCollection);
-    attempt(errors, n, [&] { server().ComputeCollectionAttrs(k, cm, n, obj); });
-  }
+  for (const auto& [name, kind] : registeredItems())
+    if (kind == host::kArray || kind == host::kCollection) compute(name, kind);
 }
 
 void Session::computeAll() {
-  auto k = host_.kernel();
-  auto cm = host_.componentModel();
   errors.clear();
   validityResults.clear();
-  computeArraysAndCollections();
-  for (std::size_t i = 0; i < variables::kCount; ++i) {
-    auto n = variables::name(i);
-    host::Ptr<host::VariableItem> obj = host_.forComputation<MemVariableItem>(n, host::kVariable);
-    attempt(errors, n, [&] { server().ComputeVarAttrs(k, cm, n, obj); });
-    attempt(errors, n, [&] { validityResults[std::string(n)] = server().ComputeVarValidity(k, cm, n, obj); });
-  }
-  for (std::size_t i = 0; i < commands::kCount; ++i) {
-    const auto n = commands::name(i);
-    host::Ptr<host::CommandItem> obj = host_.forComputation<MemCommandItem>(n, host::kCommand);
-    attempt(errors, n, [&] { server().ComputeCmdAttrs(k, cm, n, obj); });
-  }
-  for (std::size_t i = 0; i < menus::kCount; ++i) {
-    const auto n = menus::name(i);
-    host::Ptr<host::MenuItem> obj = host_.forComputation<MemMenuItem>(n, host::kMenu);
-    attempt(errors, n, [&] { server().ComputeMenuAttrs(k, cm, n, obj); });
-  }
-  for (std::size_t i = 0; i < methods::kCount; ++i) {
-    auto n = methods::name(i);
-    host::Ptr<host::MethodItem> obj = host_.forComputation<MemMethodItem>(n, host::kMethod);
-    attempt(errors, n, [&] { server().ComputeMethodAttrs(k, cm, n, obj); });
-    attempt(errors, n, [&] { validityResults[std::string(n)] = server().ComputeMethodValidity(k, cm, n, obj); });
-  }
-  for (std::size_t i = 0; i < containers::relations::kCount; ++i) {
-    if (containers::relations::kind(i) != host::kRefreshRelation) continue;
-    const auto n = containers::relations::name(i);
-    host::Ptr<host::RefreshRelation> obj = host_.forComputation<MemRefreshRelation>(n, host::kRefreshRelation);
-    attempt(errors, n, [&] { server().ComputeRefreshSpecifier(k, cm, n, obj); });
-  }
-  for (std::size_t i = 0; i < containers::relations::kCount; ++i) {
-    if (containers::relations::kind(i) != host::kUnitRelation) continue;
-    const auto n = containers::relations::name(i);
-    host::Ptr<host::UnitRelation> obj = host_.forComputation<MemUnitRelation>(n, host::kUnitRelation);
-    attempt(errors, n, [&] { server().ComputeUnitSpecifier(k, cm, n, obj); });
-  }
+  for (const auto& [name, kind] : registeredItems()) compute(name, kind);
 }
 
 }  // namespace qxr::host::memory
