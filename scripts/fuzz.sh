@@ -29,7 +29,11 @@ for fuzzer in "${fuzzers[@]}"; do
     corpus=build-fuzz/corpus/$fuzzer
   else
     # A fresh, empty corpus keeps the short run the same every time.
-    limit=(-seed=1 -runs="${FUZZ_RUNS:-20000}")
+    # The frame fuzzer runs whole exchanges (about 40 inputs a second under
+    # the sanitizers), so its short run is shorter.
+    runs=${FUZZ_RUNS:-20000}
+    [ "$fuzzer" = frame_fuzzer ] && runs=${FRAME_FUZZ_RUNS:-3000}
+    limit=(-seed=1 -runs="$runs")
     corpus=build-fuzz/ci-corpus/$fuzzer
     rm -rf "$corpus"
   fi
