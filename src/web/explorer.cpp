@@ -309,10 +309,11 @@ class Explorer::WebUser final : public host::memory::User {
 
 Explorer::Explorer(ExplorerOptions options)
     : analyser_(std::move(options.device)),
-      deviceLine_(host::memory::simulatedDevice(analyser_)),
+      deviceLine_(options.openLink ? options.openLink(analyser_)
+                                   : std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(analyser_))),
       redactor_(analyser_.accessCode()),
       link_(options.link) {
-  writer_ = std::make_unique<SimWriter>(session_, deviceLine_, linkState_);
+  writer_ = std::make_unique<SimWriter>(session_, *deviceLine_, linkState_);
   session_.init();
   session_.setValues(options.values);
   std::lock_guard lk(mu_);
@@ -320,7 +321,7 @@ Explorer::Explorer(ExplorerOptions options)
   // As a host does on connecting: identify the device (command 0), which
   // fills the identity and revisions the header shows.
   {
-    host::memory::DeviceLink link(session_.host(), session_.server(), deviceLine_);
+    host::memory::DeviceLink link(session_.host(), session_.server(), *deviceLine_);
     const host::memory::Outcome o = link.exchange(kIdentifyCommand, std::nullopt, nullptr);
     linkState_ = !o.sent ? "not identified" : o.answered ? "connected" : "no answer";
   }
@@ -714,7 +715,7 @@ Response Explorer::revert(const Json& body) {
 
 void Explorer::runActions(const std::vector<std::string>& names) {
   host::memory::ScriptedUser nobody({});
-  host::memory::MethodRuns runs(session_.host(), session_.server(), deviceLine_, nobody, analyser_.accessCode());
+  host::memory::MethodRuns runs(session_.host(), session_.server(), *deviceLine_, nobody, analyser_.accessCode());
   for (auto& m : names) {
     try {
       runs.run(m);
@@ -799,7 +800,7 @@ void Explorer::runThread(std::shared_ptr<Run> run) {
   WebUser user(*this, run, lk);
   std::string outcome = "ended";
   {
-    host::memory::MethodRuns runs(session_.host(), session_.server(), deviceLine_, user, analyser_.accessCode());
+    host::memory::MethodRuns runs(session_.host(), session_.server(), *deviceLine_, user, analyser_.accessCode());
     runs.setTranscript([&](const Json& record) {
       user.note(record);
       if (run->transcript.size() < kMaxTranscript) run->transcript.push_back(dumpJson(record));

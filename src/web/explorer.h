@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,9 @@ struct ExplorerOptions {
   device::AnalyserConfig device;  // the simulated analyser
   Json values = Json::object();   // the host's values at start
   std::string link = "sim";
+  // Opens the link to the device named by `link`; without it the simulated
+  // analyser answers in process.
+  std::function<std::unique_ptr<wire::Link>(device::Analyser&)> openLink;
 };
 
 class Explorer {
@@ -139,8 +143,9 @@ class Explorer {
   std::condition_variable cv_;
   host::memory::Session session_;
   device::Analyser analyser_;
-  // The in-process line to the simulated analyser: every exchange as HART frames.
-  host::memory::DirectLink deviceLine_;
+  // The line to the device: the simulated analyser in process (every
+  // exchange as HART frames) unless the options open another link.
+  std::unique_ptr<wire::Link> deviceLine_;
   host::memory::Redactor redactor_;
   std::unique_ptr<DeviceWriter> writer_;
   std::string link_;

@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "qxr500/commands.h"
-#include "variables/catalogue.h"
+#include "qxr500/input.h"
+#include "qxr500/links.h"
 #include "web/explorer.h"
 #include "web/server.h"
 
@@ -89,26 +90,14 @@ void openBrowser(const std::string& url, std::filesystem::path& dir) {
 
 int runServe(const ServeOptions& options, std::ostream& out) {
   const auto code = accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
-  if (options.link != "sim")
-    throw UsageError("--link '" + options.link + "': only the simulated analyser (sim) is available to serve");
+  parseLinkUrl(options.link);  // a malformed link is a usage error before anything starts
   const Listen listen = parseListen(options.listen);
   web::ExplorerOptions eo;
-  if (!options.valuesFile.empty()) {
-    eo.values = readJsonFile(options.valuesFile);
-    if (!eo.values.is_object()) throw UsageError("values file '" + options.valuesFile + "': expected a JSON object");
-    for (auto it = eo.values.begin(); it != eo.values.end(); ++it)
-      if (!variables::isVariable(it.key()))
-        throw UsageError("values file '" + options.valuesFile + "': unknown variable '" + it.key() + "'");
-  }
-  if (!options.deviceFile.empty()) {
-    try {
-      eo.device = device::configFromJson(readJsonFile(options.deviceFile));
-    } catch (const device::ConfigError& e) {
-      throw UsageError("device file '" + options.deviceFile + "': " + e.what());
-    }
-  }
+  if (!options.valuesFile.empty()) eo.values = readValuesFile(options.valuesFile);
+  if (!options.deviceFile.empty()) eo.device = readDeviceFile(options.deviceFile);
   eo.device.accessCode = code;
   eo.link = options.link;
+  eo.openLink = [url = options.link](device::Analyser& analyser) { return openLink(url, analyser); };
 
   // The signals end the run; every thread started below inherits the mask.
   sigset_t stopSignals;
