@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""End to end over a real HART-IP link on loopback.
+
+Every method, run with a few scripted users against a fresh `qxr500 device`
+over TCP (and once over UDP), must print the same JSON trace and end with the
+same exit status as the same run against the in-process simulated analyser.
+Every variable some command's reply carries must read the same over TCP as
+in-process.
+
+Usage: wire_end_to_end.py PATH/TO/qxr500
+"""
+
+import concurrent.futures
+import json
+import os
+import queue
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+RUN_TIMEOUT = 60       # seconds for one run or read
+DEVICE_START = 10      # seconds for a device to name its listeners
+DEVICE_STOP = 5        # seconds for a device to exit after SIGTERM
+WORKERS = 3            # runs in parallel (each with its own device)
+
+ANSWER_SCRIPTS = {
+    "cancel": [],
+    "ok": ["ok"] * 12,
+    # Most methods open with a warning to acknowledge, then a choice.
+    "mixed": ["ok", {"choice": 0}, "ok", {"value": 1}, "ok", {"choice": 1},
+              "ok", {"value": 0}, "ok", {"choice": 0}, "ok"],
+}
+UDP_SCRIPT = "ok"
+
+# Differences that are a legitimate consequence of the link, keyed by
+# (method, script, link). None known: any entry needs a reason beside it.
+EXPECTED_DIFFERENCES = {}
+
+ENV = dict(os.environ, QXR500_ACCESS_CODE="58")
+
+
+def run(tool, args):
+    """Runs the tool; returns (exit status, stdout). A hang is a failure, not a wait."""
+    try:
+        done = subprocess.run([tool] + args, env=ENV, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return "timeout", ""
+    return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+class Device:
+    """A `qxr500 device` on 127.0.0.1 with a free port, stopped on exit."""
+
+    def __init__(self, tool, udp):
+        self.udp = udp
+        args = [tool, "device", "--hart-ip", "127.0.0.1:0"] + (["--udp"] if udp else [])
+        self.proc = subprocess.Popen(args, env=ENV, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._pump, daemon=True).start()
+
+    def _pump(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.decode("utf-8", "replace").strip())
+        self.lines.put(None)
+
+    def link(self):
+        """The link URL of the listener asked for, from the device's first lines."""
+        want = "hart-ip udp " if self.udp else "hart-ip tcp "
+        deadline = time.monotonic() + DEVICE_START
+        for _ in range(4):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                break
+            if line is None:
+                break
+            if line.startswith(want):
+                address = line[len(want):]
+                if not address.startswith("127.0.0.1:"):
+                    raise RuntimeError("device listens on " + address)
+                return ("hart-ip+udp://" if self.udp else "hart-ip://") + address
+        raise RuntimeError("device did not name its %s listener" % want.split()[1])
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=DEVICE_STOP)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(timeout=DEVICE_STOP)
+        return False
+
+
+def first_difference(a, b):
+    la, lb = a.splitlines(), b.splitlines()
+    for i in range(min(len(la), len(lb))):
+        if la[i] != lb[i]:
+            return "line %d: sim %r, wire %r" % (i + 1, la[i], lb[i])
+    if len(la) != len(lb):
+        i = min(len(la), len(lb))
+        extra = (la + [""])[i] if len(la) > len(lb) else (lb + [""])[i]
+        return "line %d: only %s has %r" % (i + 1, "sim" if len(la) > len(lb) else "wire", extra)
+    return "same output"
+
+
+def compare_method(tool, method, script, answers, udp, reference):
+    """One run over a fresh device; returns None when it matches, else a message."""
+    link_name = "udp" if udp else "tcp"
+    try:
+        with Device(tool, udp) as device:
+            wire = run(tool, ["run", method, "--answers", answers, "--json",
+                              "--link", device.link()])
+    except RuntimeError as error:
+        return "%s %s %s: %s" % (method, script, link_name, error)
+    if wire == reference:
+        return None
+    what = ("exit %s, wire exit %s; " % (reference[0], wire[0])) if wire[0] != reference[0] else ""
+    return "%s %s %s: %s%s" % (method, script, link_name, what,
+                                first_difference(reference[1], wire[1]))
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__.strip().splitlines()[-1])
+        return 2
+    tool = sys.argv[1]
+    started = time.monotonic()
+
+    status, text = run(tool, ["dump"])
+    if status != 0:
+        print("qxr500 dump failed: exit %s" % status)
+        return 1
+    items = json.loads(text)["items"]
+    methods = sorted(n for n, i in items.items() if i.get("family") == "method")
+    carried = sorted({element["ref"]
+                      for item in items.values() if item.get("family") == "command"
+                      for transaction in item.get("transactions", [])
+                      for element in transaction.get("reply", [])
+                      if isinstance(element.get("ref"), str)})
+
+    passed, failed = 0, []
+    with tempfile.TemporaryDirectory() as tmp:
+        files = {}
+        for name, answers in ANSWER_SCRIPTS.items():
+            files[name] = os.path.join(tmp, name + ".json")
+            with open(files[name], "w") as out:
+                json.dump(answers, out)
+
+        # The in-process runs first: each starts a fresh simulated analyser.
+        cases = [(m, s, False) for m in methods for s in ANSWER_SCRIPTS]
+        cases += [(m, UDP_SCRIPT, True) for m in methods]
+        references = {(m, s): run(tool, ["run", m, "--answers", files[s], "--json"])
+                      for m in methods for s in ANSWER_SCRIPTS}
+
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            futures = {pool.submit(compare_method, tool, m, s, files[s], udp, references[(m, s)]):
+                       (m, s, udp) for m, s, udp in cases}
+            for future in concurrent.futures.as_completed(futures):
+                method, script, udp = futures[future]
+                problem = future.result()
+                key = (method, script, "udp" if udp else "tcp")
+                if problem is None or key in EXPECTED_DIFFERENCES:
+                    passed += 1
+                else:
+                    failed.append(problem)
+
+    # Reads: the names no command reads are a usage error on every link.
+    readable = [n for n in carried if run(tool, ["read", "--json", n])[0] != 2]
+    sim = run(tool, ["read", "--json"] + readable)
+    try:
+        with Device(tool, False) as device:
+            wire = run(tool, ["read", "--json", "--link", device.link()] + readable)
+    except RuntimeError as error:
+        wire = ("device", str(error))
+    if sim[0] != 0 or wire[0] != sim[0]:
+        failed.append("read tcp: exit %s, wire exit %s: %s" % (sim[0], wire[0], wire[1][:200]))
+    else:
+        sim_values, wire_values = json.loads(sim[1]), json.loads(wire[1])
+        for name in readable:
+            if sim_values.get(name) == wire_values.get(name):
+                passed += 1
+            else:
+                failed.append("read %s tcp: sim %s, wire %s" % (
+                    name, json.dumps(sim_values.get(name)), json.dumps(wire_values.get(name))))
+
+    for problem in sorted(failed):
+        print(problem)
+    print("%d methods, %d variables read, %.0f s" % (
+        len(methods), len(readable), time.monotonic() - started))
+    print("%d passed, %d failed" % (passed, len(failed)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
