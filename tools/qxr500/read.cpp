@@ -64,7 +64,8 @@ class Reader {
   // variable; for a transaction with an index, the index of the array
   // element that is the variable.
   std::optional<Route> route(const std::string& variable) {
-    for (const auto& [number, name] : commandNumbers()) {
+    for (const auto& command : commandNumbers()) {
+      const std::int32_t number = command.first;
       MemCommandItem* c = link_.describe(number);
       if (!c || c->operation.value_or(-1) != kReadOperation) continue;
       std::vector<std::int32_t> transactions;
