@@ -3,8 +3,12 @@
 #include "host/memory/simulated_device.h"
 #include "host/memory/session.h"
 #include "qxr500/commands.h"
+// The Windows tool drives the module through COM with the simulated analyser
+// in process; the network and serial links are the Linux tool's.
+#ifndef _WIN32
 #include "wire/hartip_client.h"
 #include "wire/serial.h"
+#endif
 
 namespace qxr::tool {
 namespace {
@@ -80,9 +84,13 @@ std::unique_ptr<wire::Link> openLink(const std::string& url, device::Analyser& s
   const LinkUrl parsed = parseLinkUrl(url);
   switch (parsed.kind) {
     case LinkUrl::Kind::Sim: return std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(simulated));
+#ifndef _WIN32
     case LinkUrl::Kind::HartIpTcp:
     case LinkUrl::Kind::HartIpUdp: return wire::hartip::openLink(url);
     case LinkUrl::Kind::Serial: return wire::serial::openLink(url);
+#else
+    default: break;
+#endif
   }
   throw UsageError("--link '" + url + "': not supported in this build");
 }

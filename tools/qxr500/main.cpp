@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   readCmd->add_option("--link", read.link, "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], serial:PATH");
   readCmd->add_flag("--json", read.json, "one JSON object of the values");
 
+#ifndef _WIN32  // the device server and the explorer are the Linux tool's
   qxr::tool::DeviceOptions device;
   auto* deviceCmd = app.add_subcommand("device", "Serve the simulated analyser as a HART device over HART-IP");
   deviceCmd->add_option("--device", device.deviceFile, "simulated analyser configuration");
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   serveCmd->add_option("--values", serve.valuesFile, "JSON object of variable name -> host value");
   serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8500, or any free port)");
   serveCmd->add_flag("--no-browser", serve.noBrowser, "do not open a browser");
+#endif
 
   // Name an unknown subcommand rather than only saying one is required.
   if (argc > 1 && argv[1][0] != '-') {
@@ -107,8 +109,10 @@ int main(int argc, char** argv) {
     if (dumpCmd->parsed()) return qxr::tool::runDump(dump, std::cout);
     if (runCmd->parsed()) return qxr::tool::runMethod(run, std::cout);
     if (readCmd->parsed()) return qxr::tool::readVariables(read, std::cout);
+#ifndef _WIN32
     if (deviceCmd->parsed()) return qxr::tool::runDevice(device, std::cout, std::cerr);
     if (serveCmd->parsed()) return qxr::tool::runServe(serve, std::cout);
+#endif
   } catch (const UsageError& e) {
     std::cerr << "qxr500: " << oneLine(e.what()) << "\n";
     return 2;
