@@ -326,29 +326,28 @@ std::optional<WireType> TypeCache::operator()(const std::string& variable) {
   std::optional<WireType> t;
   if (auto obj = host_.findAs<MemVariableItem>(variable, host::kVariable)) {
     Ptr<host::VariableItem> p(obj);
+    // Some types copy their entries from a table variable the host has
+    // computed before: until then the copy finds nothing there (an object
+    // not set). Compute every variable once, as a host does after loading,
+    // and try again. Any other failure is the host's and ends the exchange.
+    const auto nothingThereYet = [](const host::HostError& e) { return e.code() == host::kObjectNotSet; };
     try {
       compute_(variable, p);
-    } catch (const std::exception&) {
-      // Some types copy their entries from a table variable the host has
-      // computed before; compute every variable once, as a host does after
-      // loading, and try again. The kind and size come first in any case.
-      if (!everyComputed_) {
-        everyComputed_ = true;
-        for (const auto& item : host_.itemList()->items) {
-          auto* view = static_cast<MemItem*>(item.get());
-          if (view->registered->familyKind != host::kVariable) continue;
-          const std::string name = view->registered->itemName();
-          Ptr<host::VariableItem> other(std::dynamic_pointer_cast<MemVariableItem>(view->target));
-          try {
-            compute_(name, other);
-          } catch (const std::exception&) {
-          }
-        }
+    } catch (const host::HostError& e) {
+      if (!nothingThereYet(e) || everyComputed_) throw;
+      everyComputed_ = true;
+      for (const auto& item : host_.itemList()->items) {
+        auto* view = static_cast<MemItem*>(item.get());
+        if (view->registered->familyKind != host::kVariable) continue;
+        const std::string name = view->registered->itemName();
+        Ptr<host::VariableItem> other(std::dynamic_pointer_cast<MemVariableItem>(view->target));
         try {
-          compute_(variable, p);
-        } catch (const std::exception&) {
+          compute_(name, other);
+        } catch (const host::HostError& inner) {
+          if (!nothingThereYet(inner)) throw;
         }
       }
+      compute_(variable, p);
     }
     if (auto* type = dynamic_cast<MemVariableType*>(obj->type.get())) t = wireType(*type);
   }
