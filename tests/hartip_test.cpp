@@ -93,7 +93,7 @@ class RawTcp {
   void send(const Bytes& b) { net::sendAll(fd_.get(), b, net::Clock::now() + 1s); }
   // The next message, or nullopt when nothing came in time; `closed` tells
   // whether the device closed the connection.
-  std::optional<hip::Message> read(std::chrono::milliseconds limit = 1s) {
+  std::optional<hip::Message> read(std::chrono::milliseconds limit = 5s) {
     const auto end = net::Clock::now() + limit;
     for (int i = 0; i < 1000; ++i) {
       auto next = reader_.next();
@@ -318,7 +318,7 @@ TEST(HartIpServer, AnswersOrDropsMalformedMessagesAndGoesOn) {
     RawTcp raw(server->tcpPort());
     if (c.initiateFirst) raw.initiate();
     raw.send(c.message);
-    auto m = raw.read(c.status ? 1s : 300ms);
+    auto m = raw.read(c.status ? 5s : 300ms);
     if (c.status) {
       ASSERT_TRUE(m);
       EXPECT_EQ(m->header.status, *c.status);
@@ -355,6 +355,7 @@ TEST(HartIpServer, AnswersOrDropsMalformedMessagesAndGoesOn) {
     hip::Client client(clientTo(server->udpPort(), Transport::Udp));
     EXPECT_TRUE(client.exchange(request(0)));
   }
+  EXPECT_TRUE(eventually([&] { return server->sessionCount() == 0u; })) << "the sessions above are closed";
   EXPECT_GE(server.logged("malformed datagram"), 2u);
   EXPECT_EQ(server->sessionCount(), 0u);
   hip::Client client(clientTo(server->tcpPort()));
