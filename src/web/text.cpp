@@ -53,7 +53,7 @@ std::string textIn(std::string_view localized, std::string_view lang) {
   return std::string(localized.substr(0, localized.find('|')));
 }
 
-std::optional<std::string> printfSpec(std::string_view format) {
+std::optional<std::string> printfConversion(std::string_view format) {
   std::string_view f = format;
   if (!f.empty() && f.front() == '%') f.remove_prefix(1);
   if (f.empty() || f.size() > 12) return std::nullopt;
@@ -81,23 +81,23 @@ std::string formatValue(const host::Value& v, std::string_view format) {
   if (v.isString()) return std::get<std::string>(v.storage());
   const auto n = v.numeric();
   if (!n) return v.toString();
-  const auto spec = printfSpec(format);
+  const auto conversion = printfConversion(format);
   char buf[128];
-  if (!spec || !std::isfinite(*n)) {
+  if (!conversion || !std::isfinite(*n)) {
     std::snprintf(buf, sizeof buf, "%g", *n);
     return buf;
   }
-  const char conv = spec->back();
+  const char conv = conversion->back();
   // Width and precision beyond what fits the buffer are cut by snprintf.
   if (std::string_view("diouxX").find(conv) != std::string_view::npos) {
-    std::string ll = spec->substr(0, spec->size() - 1) + "ll" + conv;
+    std::string ll = conversion->substr(0, conversion->size() - 1) + "ll" + conv;
     const double clamped = std::fmax(-9.2e18, std::fmin(9.2e18, std::round(*n)));
     if (conv == 'd' || conv == 'i')
       std::snprintf(buf, sizeof buf, ll.c_str(), static_cast<long long>(clamped));
     else
       std::snprintf(buf, sizeof buf, ll.c_str(), static_cast<unsigned long long>(static_cast<long long>(clamped)));
   } else {
-    std::snprintf(buf, sizeof buf, spec->c_str(), *n);
+    std::snprintf(buf, sizeof buf, conversion->c_str(), *n);
   }
   return buf;
 }

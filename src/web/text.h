@@ -26,6 +26,6 @@ std::string textIn(std::string_view localized, std::string_view lang);
 std::string formatValue(const host::Value& v, std::string_view format);
 
 // The printf conversion of a format, or nothing when it is not a plain one.
-std::optional<std::string> printfSpec(std::string_view format);
+std::optional<std::string> printfConversion(std::string_view format);
 
 }  // namespace qxr::web
