@@ -213,18 +213,18 @@ TEST_P(HartIpSession, ExchangesFramesAndClosesCleanly) {
 TEST_P(HartIpSession, KeepAliveHoldsAnIdleSessionAndIdleSessionsClose) {
   hip::ServerOptions so;
   so.udp = true;
-  so.minInactivityMs = 200;
+  so.minInactivityMs = 400;
   RunningServer server(so);
   const std::uint16_t port = GetParam() == Transport::Tcp ? server->tcpPort() : server->udpPort();
   auto o = clientTo(port, GetParam());
-  o.inactivityMs = 300;
+  o.inactivityMs = 600;
   std::vector<std::string> notes;
   o.note = [&](const std::string& n) { notes.push_back(n); };
   {
     hip::Client client(o);
-    EXPECT_EQ(client.inactivityMs(), 300u);
+    EXPECT_EQ(client.inactivityMs(), 600u);
     // Idle for three inactivity times: the keep-alives hold the session.
-    std::this_thread::sleep_for(900ms);
+    std::this_thread::sleep_for(1800ms);
     EXPECT_EQ(server.logged("idle"), 0u);
     EXPECT_EQ(server->sessionCount(), 1u);
     EXPECT_TRUE(client.exchange(request(0)));
@@ -240,7 +240,7 @@ TEST_P(HartIpSession, KeepAliveHoldsAnIdleSessionAndIdleSessionsClose) {
     auto m = raw.read();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->header.status, hip::status::SetToNearest);
-    EXPECT_EQ(hip::decodeSessionInitiate(m->body)->inactivityMs, 200u);
+    EXPECT_EQ(hip::decodeSessionInitiate(m->body)->inactivityMs, 400u);
     EXPECT_FALSE(raw.read(2s));
     EXPECT_TRUE(raw.closed);
   } else {

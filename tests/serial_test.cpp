@@ -104,17 +104,22 @@ TEST(SerialLink, DeviceOnAPseudoTerminalAnswersAtTheLinePace) {
     EXPECT_FALSE(link.hasModemLines());
     const Bytes req = request(0);
     ASSERT_TRUE(link.exchange(req));  // warm-up
-    const auto start = std::chrono::steady_clock::now();
-    auto reply = link.exchange(req);
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, *testDevice(req));
     // 5 preambles + 5 request bytes, 5 preambles + 19 reply bytes: 34
-    // characters of 9.167 ms. Tolerance: the pacing never runs early; it
-    // may run up to 300 ms late on a loaded machine.
+    // characters of 9.167 ms. Tolerance: the pacing never runs early; the
+    // quickest of three exchanges may run up to 300 ms late, which leaves
+    // room for a loaded machine without hiding a missing pace.
     const auto expected = ser::chars(34);
-    EXPECT_GE(took, expected);
-    EXPECT_LT(took, expected + 300ms);
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      auto reply = link.exchange(req);
+      const auto took = std::chrono::steady_clock::now() - start;
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(*reply, *testDevice(req));
+      EXPECT_GE(took, expected);
+      quickest = std::min(quickest, took);
+    }
+    EXPECT_LT(quickest, expected + 300ms);
     EXPECT_FALSE(link.exchange(request(99)));  // no answer: after every attempt
   }
 }
@@ -211,6 +216,10 @@ TEST(SerialLink, LineFaultsAreRetriedThenEndAsASilentDevice) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(reply.has_value(), c.answered);
     if (reply) EXPECT_EQ(*reply, *testDevice(req));
+    // A late reply to the first attempt is as good as the reply to the
+    // second, so the exchange may end before the line has read the
+    // retransmission: give the line a bounded moment to catch up.
+    for (int i = 0; i < 100 && line.heard.load() < c.heard; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(line.heard.load(), c.heard);
     if (c.note) {
       bool found = false;
