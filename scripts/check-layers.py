@@ -32,7 +32,8 @@ ALLOWED = {
     "src/variables": BOTTOM | {"src/variables"},
     "src/containers": BOTTOM | {"src/containers", "src/variables"},
     "src/commands": BOTTOM | {"src/commands", "src/containers", "src/variables"},
-    "src/menus": BOTTOM | {"src/menus"},
+    # Menus follow the device's options (variables/options.h).
+    "src/menus": BOTTOM | {"src/menus", "src/variables"},
     "src/methods": BOTTOM | {"src/methods"},
     "src/frame": CORE,
     "src/device": {"src/device", "src/host"},

@@ -11,11 +11,12 @@
 #include "kit/exact_map.h"
 #include "text/diagnostics.h"
 #include "text/localized.h"
+#include "variables/options.h"
 
 namespace qxr::menus {
 namespace {
 
-using kit::Operands;
+using variables::Operands;
 using host::Ptr;
 using text::LocalizedText;
 
@@ -56,11 +57,10 @@ constexpr std::int32_t kMenu = host::kMenu;
 constexpr std::int32_t kMethod = host::kMethod;
 constexpr Via kDyn = Via::DynamicVariable;
 
-// ---- conditions of the function-group menus ----
-
-bool currentInputEnabled(const Operands& v) { return v("manu_current_input_enabled") == 1; }
-bool sVersionEnabled(const Operands& v) { return v("manu_s_version_enabled") == 1; }
-bool relaysPresent(const Operands& v) { return v("manu_relay_number") != 0; }
+// The function-group menus follow the device's options.
+using variables::hasCurrentInput;
+using variables::hasRelays;
+using variables::hasSVersion;
 
 // ---- entries ----
 
@@ -119,11 +119,11 @@ constexpr EntryDef kPvRanges[] = {
 constexpr EntryDef kMatrixMenu[] = {
     {.name = "group_setup1_menu", .kind = kMenu},
     {.name = "group_setup2_menu", .kind = kMenu},
-    {.name = "group_cur_input_menu", .kind = kMenu, .when = currentInputEnabled},
+    {.name = "group_cur_input_menu", .kind = kMenu, .when = hasCurrentInput},
     {.name = "group_output_menu", .kind = kMenu},
     {.name = "group_alarm_menu", .kind = kMenu},
-    {.name = "group_check_menu", .kind = kMenu, .when = sVersionEnabled},
-    {.name = "group_contact_menu", .kind = kMenu, .when = relaysPresent},
+    {.name = "group_check_menu", .kind = kMenu, .when = hasSVersion},
+    {.name = "group_contact_menu", .kind = kMenu, .when = hasRelays},
     {.name = "group_service_menu", .kind = kMenu},
     {.name = "group_user_info_menu", .kind = kMenu},
     {.name = "meth_access_device", .kind = kMethod},
@@ -133,10 +133,10 @@ constexpr EntryDef kMatrixMenu[] = {
 constexpr EntryDef kMatrixMenuOffline[] = {
     {.name = "group_setup1_menu", .kind = kMenu},
     {.name = "group_setup2_menu", .kind = kMenu},
-    {.name = "group_cur_input_menu", .kind = kMenu, .when = currentInputEnabled},
+    {.name = "group_cur_input_menu", .kind = kMenu, .when = hasCurrentInput},
     {.name = "group_output_menu", .kind = kMenu},
     {.name = "group_alarm_menu", .kind = kMenu},
-    {.name = "group_check_menu", .kind = kMenu, .when = sVersionEnabled},
+    {.name = "group_check_menu", .kind = kMenu, .when = hasSVersion},
     {.name = "group_service_menu", .kind = kMenu},
     {.name = "group_user_info_menu", .kind = kMenu},
 };

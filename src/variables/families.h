@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "variables/model.h"
+#include "variables/options.h"
 
 namespace qxr::variables {
 
@@ -44,20 +45,13 @@ inline constexpr Family kMainValueFamily{
 
 // --- Second value: ORP in mV or pH. ---
 
-// The second input (pH or ORP) and its operating mode, as every group of
-// variables tests them.
-inline bool secondInputIsEnabled(const Operands& v) { return v("manu_pH_enabled") == 1; }
-inline bool secondInputIsActive(const Operands& v) { return secondInputIsEnabled(v) && v("manu_mode") >= 1; }
-inline bool secondInputMeasuresPh(const Operands& v) { return secondInputIsEnabled(v) && v("manu_mode") == 1; }
-inline bool secondInputMeasuresOrp(const Operands& v) { return secondInputIsEnabled(v) && v("manu_mode") == 2; }
-
 // The second value counts as ORP only when the input is enabled and set to
 // ORP; every other combination (including an unlisted mode) counts as pH.
-inline bool secondInputIsOrp(const Operands& v) { return secondInputMeasuresOrp(v); }
-
-inline std::string_view secondValueDisplayFormat(const Operands& v) { return secondInputIsOrp(v) ? ".0f" : ".2f"; }
-inline Number secondValueMinimum(const Operands& v) { return secondInputIsOrp(v) ? 0 : 4; }
-inline Number secondValueMaximum(const Operands& v) { return secondInputIsOrp(v) ? 1500 : 9; }
+inline std::string_view secondValueDisplayFormat(const Operands& v) {
+  return secondInputMeasuresOrp(v) ? ".0f" : ".2f";
+}
+inline Number secondValueMinimum(const Operands& v) { return secondInputMeasuresOrp(v) ? 0 : 4; }
+inline Number secondValueMaximum(const Operands& v) { return secondInputMeasuresOrp(v) ? 1500 : 9; }
 
 inline constexpr Family kSecondValueFamily{
     .type = {.kind = TypeKind::Float,

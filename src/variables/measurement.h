@@ -7,6 +7,7 @@
 
 #include "variables/families.h"
 #include "variables/model.h"
+#include "variables/options.h"
 
 namespace qxr::variables {
 namespace measurement {
@@ -15,15 +16,12 @@ inline constexpr LocalizedText kSeconds = "s|kt|.b.s.e.";
 inline constexpr LocalizedText kPh = "pH|kt|.b.pH.e.";
 inline constexpr LocalizedText kOrp = "ORP mV|de|Redox";
 
-// --- Conditions on the second input and the compensation. ---
-
-// The second input is enabled and measures something (pH or ORP).
-
+// --- Conditions on the compensation. ---
 
 // The pH compensation of the chlorine value applies to the sensors 1 and 2,
 // and not while the second input measures ORP.
 inline bool phCompensationApplies(const Operands& v) {
-  return v("manu_sensor_type") <= 2 && (v("manu_pH_enabled") != 1 || v("manu_mode") != 2);
+  return v("manu_sensor_type") <= 2 && secondInputNotOrp(v);
 }
 
 inline bool phCompensationIsManual(const Operands& v) {
@@ -32,7 +30,7 @@ inline bool phCompensationIsManual(const Operands& v) {
 
 // The automatic compensation needs the pH measurement of the S version.
 inline bool automaticCompensationOffered(const Operands& v) {
-  return v("manu_s_version_enabled") == 1 && v("manu_pH_enabled") == 1;
+  return hasSVersion(v) && hasSecondInput(v);
 }
 
 inline bool controlStopByFlowSwitch(const Operands& v) { return v("manu_control_stop") == 1; }
@@ -182,7 +180,7 @@ inline constexpr auto kMeasurementVariables = std::to_array<VariableDef>({
     },
     {
         .name = "manu_mode",
-        .validity = secondInputIsEnabled,
+        .validity = hasSecondInput,
         .label = "Oper.mode|de|Betriebsart",
         .classes = classFlags({2, 9}),
         .type = {.kind = TypeKind::Enumerated, .size = 1, .highest = 2, .entries = kModeEntries},

@@ -11,12 +11,11 @@
 #include <string_view>
 
 #include "host/value.h"
-#include "kit/request.h"
 #include "text/localized.h"
+#include "variables/operands.h"
 
 namespace qxr::variables {
 
-using kit::Operands;
 using text::LocalizedText;
 
 // A condition on current values (validity rules, conditional entries).

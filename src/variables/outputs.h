@@ -11,6 +11,7 @@
 #include "variables/families.h"
 #include "variables/measurement.h"
 #include "variables/model.h"
+#include "variables/options.h"
 
 namespace qxr::variables {
 namespace outputs {
@@ -23,11 +24,9 @@ inline constexpr LocalizedText kMeasValue = "Meas.value|de|Messwert";
 
 // --- What the selected output is and carries. ---
 
-// Output 2 can be configured only on a device whose contact number is 1.
-inline bool outputSelectionOffered(const Operands& v) { return v("manu_contact_number") == 1; }
-
+// Output 2 can be configured only on a device with two outputs.
 inline bool secondOutputSelected(const Operands& v) {
-  return outputSelectionOffered(v) && v("manu_output_select_output") == 1;
+  return hasTwoOutputs(v) && v("manu_output_select_output") == 1;
 }
 
 inline bool outputIsLinear(const Operands& v) { return v("manu_output_select_type") == 0; }
@@ -37,7 +36,7 @@ inline bool outputIsTable(const Operands& v) { return v("manu_output_select_type
 // Output 1 (or the only output) carries the main value; output 2 carries it
 // when chosen.
 inline bool outputCarriesMainValue(const Operands& v) {
-  return v("manu_contact_number") != 1 || v("manu_output_select_output") == 0 ||
+  return lacksTwoOutputs(v) || v("manu_output_select_output") == 0 ||
          v("manu_output_select_meas_value") == 1;
 }
 inline bool outputCarriesSecondValue(const Operands& v) {
@@ -66,7 +65,7 @@ inline constexpr EnumEntry kSelectMeasValueEntries[] = {
     {.value = 1, .description = "ppm", .when = mainValueInPpm},
     {.value = 1, .description = "ppb", .when = mainValueInPpb},
     {.value = 2, .description = "P-Regler"},
-    {.value = 3, .description = measurement::kOrp, .when = secondInputIsOrp},
+    {.value = 3, .description = measurement::kOrp, .when = secondInputMeasuresOrp},
     {.value = 3, .description = measurement::kPh, .when = secondInputMeasuresPh},
 };
 
@@ -74,7 +73,7 @@ inline constexpr EnumEntry kSelectMeasValueEntries[] = {
 // is not offered while output 2 carries the controller output. ---
 
 inline bool tableOutputOffered(const Operands& v) {
-  const bool twoTypesOnly = v("manu_s_version_enabled") == 0 ||
+  const bool twoTypesOnly = sVersionIsOff(v) ||
                             (v("manu_output_select_output") == 1 && v("manu_output_select_meas_value") == 2);
   return !twoTypesOnly;
 }
@@ -89,7 +88,7 @@ inline constexpr EnumEntry kSelectTypeEntries[] = {
 
 // Count and pair values are writable while the table is in edit mode.
 inline Handling tableEditHandling(const Operands& v) {
-  const bool editing = v("manu_s_version_enabled") == 1 && v("manu_output_select_type") == 2 &&
+  const bool editing = hasSVersion(v) && v("manu_output_select_type") == 2 &&
                        v("manu_output_tab_option") == 1;
   return editing ? Handling::ReadWrite : Handling::Read;
 }
@@ -190,7 +189,7 @@ inline constexpr std::uint16_t kOutputClass = classFlags({4});
 inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
     {
         .name = "manu_output_select_output",
-        .validity = outputSelectionOffered,
+        .validity = hasTwoOutputs,
         .label = "Sel.output|de|Wahl Ausgang",
         .classes = kOutputClass,
         .type = {.kind = TypeKind::Enumerated, .size = 1, .highest = 1, .entries = kSelectOutputEntries},

@@ -9,6 +9,7 @@
 
 #include "variables/families.h"
 #include "variables/model.h"
+#include "variables/options.h"
 
 namespace qxr::variables {
 namespace relays {
@@ -35,41 +36,38 @@ inline constexpr std::uint16_t kRelayClass = classFlags({6});
 // 6 timer, 7 cleaning, 8 three-point step. Relay 3 (selection 2) is the only
 // one that cleans or drives a three-point step actuator. ---
 
-inline kit::Operand relayCount(const Operands& v) { return v("manu_relay_number"); }
-inline kit::Operand relayFunction(const Operands& v) { return v("manu_relay_function"); }
-inline kit::Operand selectedRelay(const Operands& v) { return v("manu_relay_select_relay"); }
-inline kit::Operand pidOutputMode(const Operands& v) { return v("manu_relay_PID_mode"); }
+inline Operand relayFunction(const Operands& v) { return v("manu_relay_function"); }
+inline Operand selectedRelay(const Operands& v) { return v("manu_relay_select_relay"); }
+inline Operand pidOutputMode(const Operands& v) { return v("manu_relay_PID_mode"); }
 
-// --- Validity. Each rule asks first whether relays are fitted; with none,
-// no other operand decides anything. ---
+// --- Validity. Each rule asks first whether relays are fitted (hasRelays);
+// with none, no other operand decides anything. ---
 
-inline bool relaysFitted(const Operands& v) { return relayCount(v) != 0; }
-
-inline bool relayLimitsMainValue(const Operands& v) { return relaysFitted(v) && relayFunction(v) == 1; }
-inline bool relayLimitsSecondValue(const Operands& v) { return relaysFitted(v) && relayFunction(v) == 2; }
-inline bool relayLimitsTemperature(const Operands& v) { return relaysFitted(v) && relayFunction(v) == 3; }
+inline bool relayLimitsMainValue(const Operands& v) { return hasRelays(v) && relayFunction(v) == 1; }
+inline bool relayLimitsSecondValue(const Operands& v) { return hasRelays(v) && relayFunction(v) == 2; }
+inline bool relayLimitsTemperature(const Operands& v) { return hasRelays(v) && relayFunction(v) == 3; }
 
 // The switch delays are offered for every function code up to 3, the limit
 // state only for the three limit-contact functions themselves.
-inline bool relayHasSwitchDelays(const Operands& v) { return relaysFitted(v) && relayFunction(v) <= 3; }
+inline bool relayHasSwitchDelays(const Operands& v) { return hasRelays(v) && relayFunction(v) <= 3; }
 inline bool relayIsLimitContact(const Operands& v) {
-  return relaysFitted(v) && (relayFunction(v) == 1 || relayFunction(v) == 2 || relayFunction(v) == 3);
+  return hasRelays(v) && (relayFunction(v) == 1 || relayFunction(v) == 2 || relayFunction(v) == 3);
 }
 
-inline bool relayControlsMainValue(const Operands& v) { return relaysFitted(v) && relayFunction(v) == 4; }
-inline bool relayControlsPh(const Operands& v) { return relaysFitted(v) && relayFunction(v) == 5; }
+inline bool relayControlsMainValue(const Operands& v) { return hasRelays(v) && relayFunction(v) == 4; }
+inline bool relayControlsPh(const Operands& v) { return hasRelays(v) && relayFunction(v) == 5; }
 inline bool relayIsPidController(const Operands& v) {
-  return relaysFitted(v) && (relayFunction(v) == 4 || relayFunction(v) == 5);
+  return hasRelays(v) && (relayFunction(v) == 4 || relayFunction(v) == 5);
 }
 inline bool pidDrivesPulseLength(const Operands& v) { return relayIsPidController(v) && pidOutputMode(v) == 0; }
 inline bool pidDrivesPulseFrequency(const Operands& v) { return relayIsPidController(v) && pidOutputMode(v) == 1; }
 
-inline bool relayIsTimer(const Operands& v) { return relaysFitted(v) && relayFunction(v) == 6; }
+inline bool relayIsTimer(const Operands& v) { return hasRelays(v) && relayFunction(v) == 6; }
 inline bool relayThreeCleans(const Operands& v) {
-  return relaysFitted(v) && relayFunction(v) == 7 && selectedRelay(v) == 2;
+  return hasRelays(v) && relayFunction(v) == 7 && selectedRelay(v) == 2;
 }
 inline bool relayThreeStepsController(const Operands& v) {
-  return relaysFitted(v) && relayFunction(v) == 8 && selectedRelay(v) == 2;
+  return hasRelays(v) && relayFunction(v) == 8 && selectedRelay(v) == 2;
 }
 
 // --- Entries of manu_relay_select_relay: relay 1 always, relay 2 with two or
@@ -89,9 +87,9 @@ inline constexpr EnumEntry kSelectRelayEntries[] = {
 // contact names the active mode; cleaning and three-point step only for relay 3
 // (three-point step first), cleaning only with the cleaning option. ---
 
-inline bool relayThreeSelected(const Operands& v) { return relaysFitted(v) && selectedRelay(v) == 2; }
+inline bool relayThreeSelected(const Operands& v) { return hasRelays(v) && selectedRelay(v) == 2; }
 inline bool relayThreeMayClean(const Operands& v) {
-  return relayThreeSelected(v) && v("manu_cleaning_function_enabled") == 1;
+  return relayThreeSelected(v) && hasCleaning(v);
 }
 
 inline constexpr EnumEntry kRelayFunctionEntries[] = {
@@ -168,21 +166,21 @@ constexpr TypeDef enumerated(std::int32_t highest, std::span<const EnumEntry> en
 inline constexpr std::array kRelayVariables = {
     // Selection and function.
     VariableDef{.name = "manu_relay_select_relay",
-                .validity = relays::relaysFitted,
+                .validity = hasRelays,
                 .label = "Sel.relay|de|Rel.Auswahl",
                 .classes = classFlags({2}),
                 .type = relays::enumerated(4, relays::kSelectRelayEntries),
                 .handling = Handling::ReadWrite,
                 .postEdit = relays::kSendSelectRelay},
     VariableDef{.name = "manu_relay_function",
-                .validity = relays::relaysFitted,
+                .validity = hasRelays,
                 .label = "Rel.func.|de|Kont.Funk",
                 .classes = classFlags({2}),
                 .type = relays::enumerated(24, relays::kRelayFunctionEntries),
                 .handling = Handling::ReadWrite,
                 .postEdit = relays::kSendRelayFunction},
     VariableDef{.name = "manu_relay_enabled",
-                .validity = relays::relaysFitted,
+                .validity = hasRelays,
                 .label = "Function|de|Funktion",
                 .classes = relays::kRelayClass,
                 .type = relays::enumerated(3, relays::kRelayEnabledEntries),

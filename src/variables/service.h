@@ -10,6 +10,7 @@
 
 #include "variables/families.h"
 #include "variables/model.h"
+#include "variables/options.h"
 
 namespace qxr::variables {
 namespace service {
@@ -29,28 +30,26 @@ inline constexpr std::uint16_t kInputClass = classFlags({2});
 
 // --- Current input. ---
 
-inline bool currentInputFitted(const Operands& v) { return v("manu_current_input_enabled") == 1; }
 inline bool currentInputStopsControl(const Operands& v) {
-  return currentInputFitted(v) && v("manu_current_control_stop") == 1;
+  return hasCurrentInput(v) && v("manu_current_control_stop") == 1;
 }
 inline bool currentInputInfluencesPid(const Operands& v) {
-  return currentInputFitted(v) && v("manu_current_PID_influence") == 1;
+  return hasCurrentInput(v) && v("manu_current_PID_influence") == 1;
 }
 
 // --- Limit check (S version). K = manu_check_select: 0 checks the main
 // value, 1 the second input. ---
 
-inline kit::Operand checkedValue(const Operands& v) { return v("manu_check_select"); }
+inline Operand checkedValue(const Operands& v) { return v("manu_check_select"); }
 
-inline bool limitCheckFitted(const Operands& v) { return v("manu_s_version_enabled") == 1; }
-inline bool limitCheckOnMainValue(const Operands& v) { return limitCheckFitted(v) && checkedValue(v) == 0; }
-inline bool limitCheckOnSecondValue(const Operands& v) { return limitCheckFitted(v) && checkedValue(v) == 1; }
+inline bool limitCheckOnMainValue(const Operands& v) { return hasSVersion(v) && checkedValue(v) == 0; }
+inline bool limitCheckOnSecondValue(const Operands& v) { return hasSVersion(v) && checkedValue(v) == 1; }
 // The maximum alarm times apply to the main value and to pH, not to ORP.
 inline bool limitCheckWatchesAlarmTimes(const Operands& v) {
-  return limitCheckFitted(v) && (checkedValue(v) != 1 || v("manu_mode") == 1);
+  return hasSVersion(v) && (checkedValue(v) != 1 || v("manu_mode") == 1);
 }
 inline bool limitCheckHasPhSetpoint(const Operands& v) {
-  return limitCheckFitted(v) && checkedValue(v) == 1 && v("manu_mode") == 1;
+  return hasSVersion(v) && checkedValue(v) == 1 && v("manu_mode") == 1;
 }
 
 // Entry 0 of manu_check_select names the measured substance; the sensors
@@ -67,7 +66,7 @@ inline constexpr EnumEntry kCheckSelectEntries[] = {
 
 // The selection can be written only while a second input measures.
 inline Handling checkSelectHandling(const Operands& v) {
-  return v("manu_pH_enabled") == 1 && v("manu_mode") >= 1 ? Handling::ReadWrite : Handling::Read;
+  return secondInputIsActive(v) ? Handling::ReadWrite : Handling::Read;
 }
 
 // Switching off at the low threshold alone is offered for the second input only.
@@ -87,7 +86,7 @@ inline constexpr EnumEntry kThresholdEnabledEntries[] = {
 // the operands are read in this order and reading stops at the first that
 // allows it.
 inline bool controlMonitoringOffered(const Operands& v) {
-  return v("manu_pH_enabled") != 1 || v("manu_mode") != 2 || checkedValue(v) == 0;
+  return secondInputNotOrp(v) || checkedValue(v) == 0;
 }
 
 inline constexpr EnumEntry kMonitoringEntries[] = {
@@ -111,7 +110,7 @@ static_assert(std::size(kCleaningTriggerCodes) == 37);
 // Compared code by code in list order; the selected code is read anew for
 // every comparison and the search stops at the first match.
 inline bool selectedErrorMayTriggerCleaning(const Operands& v) {
-  if (!(v("manu_cleaning_function_enabled") == 1)) return false;
+  if (!hasCleaning(v)) return false;
   for (std::int32_t code : kCleaningTriggerCodes)
     if (v("manu_alarm_error_code_select") == code) return true;
   return false;
@@ -184,7 +183,7 @@ constexpr TypeDef enumerated(std::int32_t highest, std::span<const EnumEntry> en
 inline constexpr std::array kServiceVariables = {
     // Current input.
     VariableDef{.name = "manu_current_control_stop",
-                .validity = service::currentInputFitted,
+                .validity = hasCurrentInput,
                 .label = "Control stop|de|Reglerabschaltung",
                 .classes = service::kInputClass,
                 .type = service::enumerated(1, service::kControlStopEntries),
@@ -218,7 +217,7 @@ inline constexpr std::array kServiceVariables = {
                 .type = service::enumerated(1, service::kStopDirectionEntries),
                 .handling = Handling::ReadWrite},
     VariableDef{.name = "manu_current_PID_influence",
-                .validity = service::currentInputFitted,
+                .validity = hasCurrentInput,
                 .label = "PID influence|de|Störaufschaltung",
                 .classes = service::kInputClass,
                 .type = service::enumerated(1, service::kPidInfluenceEntries),
@@ -234,21 +233,21 @@ inline constexpr std::array kServiceVariables = {
 
     // Limit check.
     VariableDef{.name = "manu_check_select",
-                .validity = service::limitCheckFitted,
+                .validity = hasSVersion,
                 .label = "Selection|de|Auswahl",
                 .classes = service::kInputClass,
                 .type = service::enumerated(2, service::kCheckSelectEntries),
                 .handling = service::checkSelectHandling,
                 .postEdit = service::kSendCheckSelect},
     VariableDef{.name = "manu_check_threshold_enabled",
-                .validity = service::limitCheckFitted,
+                .validity = hasSVersion,
                 .label = "Alarm threshold|de|Alarmschwelle",
                 .classes = service::kInputClass,
                 .type = service::enumerated(10, service::kThresholdEnabledEntries),
                 .handling = Handling::ReadWrite,
                 .postEdit = service::kSendThresholdEnabled},
     VariableDef{.name = "manu_check_error_delay",
-                .validity = service::limitCheckFitted,
+                .validity = hasSVersion,
                 .label = "Err. delay|de|Alarmverzög.",
                 .classes = service::kInputClass,
                 .type = service::kDelayType,
@@ -278,7 +277,7 @@ inline constexpr std::array kServiceVariables = {
                 .family = &kSecondValueFamily,
                 .handling = Handling::ReadWrite},
     VariableDef{.name = "manu_check_monitoring_enabled",
-                .validity = service::limitCheckFitted,
+                .validity = hasSVersion,
                 .label = "Proc.monit.|de|Proz.Monit.",
                 .classes = service::kInputClass,
                 .type = service::enumerated(6, service::kMonitoringEntries),
