@@ -20,9 +20,6 @@ namespace {
 
 bool isNumeric(TypeKind k) { return k == TypeKind::Float || k == TypeKind::Integer || k == TypeKind::Unsigned; }
 
-std::string_view formatOf(const Format& f, const Operands& v) { return f.pick ? f.pick(v) : f.text; }
-Number limitOf(const Limit& l, const Operands& v) { return l.pick ? l.pick(v) : l.number; }
-
 // The table variable's type, resolved anew for every copied entry.
 Ptr<host::VariableType> tableType(const kit::Request& rq, std::string_view table) {
   return rq.kernel()->ResolveVariable(rq.ref(table, host::kVariable))->AsItem()->AsVariable()->Type();
@@ -108,10 +105,10 @@ void buildType(const kit::Request& rq, const Operands& v, const TypeDef& t, cons
     type->SetDisplayFormat("%G");
     type->SetEditFormat("%G");
     type->SetNumericFlag(false);
-    if (t.display.present()) type->SetDisplayFormat(formatOf(t.display, v));
-    if (t.edit.present()) type->SetEditFormat(formatOf(t.edit, v));
-    if (t.min.present) type->SetMinValue(0, limitOf(t.min, v).toValue());
-    if (t.max.present) type->SetMaxValue(0, limitOf(t.max, v).toValue());
+    if (t.display.present) type->SetDisplayFormat(t.display.value(v));
+    if (t.edit.present) type->SetEditFormat(t.edit.value(v));
+    if (t.min.present) type->SetMinValue(0, t.min.value(v).toValue());
+    if (t.max.present) type->SetMaxValue(0, t.max.value(v).toValue());
   }
   switch (t.kind) {
     case TypeKind::Enumerated:
@@ -135,9 +132,9 @@ void setHandling(const Ptr<host::VariableItem>& obj, Handling h) {
   if (h == Handling::Write || h == Handling::ReadWrite) obj->SetHandlingFlag(0, true);
 }
 
-Ptr<host::ItemRefList> actionList(const kit::Request& rq, const Operands& v, const Actions& a) {
+Ptr<host::ItemRefList> actionList(const kit::Request& rq, const Operands& v, const Chosen<Methods>& a) {
   auto list = rq.factory().NewItemRefList();
-  for (std::string_view m : a.pick ? a.pick(v) : a.methods) list->Add(rq.ref(m, host::kMethod), 1, 0);
+  for (std::string_view m : a.value(v)) list->Add(rq.ref(m, host::kMethod), 1, 0);
   return list;
 }
 
@@ -162,10 +159,10 @@ void applyValidity(const kit::Request& rq, const VariableDef& def, const Ptr<hos
 void build(const kit::Request& rq, const VariableDef& def, const Ptr<host::VariableItem>& obj) {
   Operands v(rq);
   applyValidity(rq, def, obj);
-  if (def.label) obj->SetLabel(*def.label);
-  if (def.help) obj->SetHelp(*def.help);
-  const auto& unit = def.unit ? def.unit : (def.family ? def.family->unit : std::nullopt);
-  if (unit) obj->SetConstantUnit(*unit);
+  if (def.label.present) obj->SetLabel(def.label.value(v));
+  if (def.help.present) obj->SetHelp(def.help.value(v));
+  const Chosen<LocalizedText>& unit = def.unit.present || !def.family ? def.unit : def.family->unit;
+  if (unit.present) obj->SetConstantUnit(unit.value(v));
 
   auto flags = obj->ClassFlags();
   for (int i = 0; i < kClassFlagCount; ++i) flags->SetFlag(static_cast<std::int16_t>(i), false);
@@ -174,8 +171,10 @@ void build(const kit::Request& rq, const VariableDef& def, const Ptr<host::Varia
 
   buildType(rq, v, def.family ? def.family->type : def.type, obj);
 
-  Handling h = def.handling.pick ? def.handling.pick(v) : def.handling.fixed;
-  if (h != Handling::Untouched) setHandling(obj, h);
+  if (def.handling.present) {
+    const Handling h = def.handling.value(v);
+    if (h != Handling::Untouched) setHandling(obj, h);
+  }
 
   if (def.postEdit.present) obj->SetPostEditActions(actionList(rq, v, def.postEdit));
   if (def.refresh.present) obj->SetRefreshActions(actionList(rq, v, def.refresh));

@@ -40,7 +40,7 @@ inline bool controlStopByFlowSwitch(const Operands& v) { return v("manu_control_
 inline constexpr std::string_view kUpdateUnitMillivolt[] = {"updateOP_Meas_Unit_mV"};
 inline constexpr std::string_view kUpdateUnitPh[] = {"updateOP_Meas_Unit_pH"};
 
-inline Actions::Methods unitUpdateForMode(const Operands& v) {
+inline Methods unitUpdateForMode(const Operands& v) {
   if (v("manu_mode") == 2) return kUpdateUnitMillivolt;
   if (v("manu_mode") == 1) return kUpdateUnitPh;
   return {};

@@ -4,11 +4,12 @@
 // named condition or selection function next to the rows that use it.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "host/value.h"
 #include "text/localized.h"
@@ -53,29 +54,33 @@ struct Number {
   host::Value toValue() const;
 };
 
-// A display or edit format: constant, chosen from current values, or absent
-// (the "%G" default of the numeric initialisation stays).
-struct Format {
-  using Pick = std::string_view (*)(const Operands&);
-  std::string_view text{};
-  Pick pick = nullptr;
-  constexpr Format() = default;
-  constexpr Format(const char* t) : text(t) {}
-  constexpr Format(Pick p) : pick(p) {}
-  constexpr bool present() const { return pick != nullptr || !text.empty(); }
-};
-
-// A minimum or maximum value (index 0): constant, chosen, or absent.
-struct Limit {
-  using Pick = Number (*)(const Operands&);
-  Number number{};
+// An attribute of a row: absent, a constant, or chosen from current values
+// by a named function beside the rows. Any attribute becomes conditional by
+// naming the function in place of the constant:
+//   .label = "Setpoint"   or   .label = setpointLabel
+// The builder sets a present attribute to value(v) and leaves an absent one
+// untouched.
+template <class T>
+struct Chosen {
+  using Pick = T (*)(const Operands&);
+  T constant{};
   Pick pick = nullptr;
   bool present = false;
-  constexpr Limit() = default;
-  constexpr Limit(int v) : number(v), present(true) {}
-  constexpr Limit(double v) : number(v), present(true) {}
-  constexpr Limit(Pick p) : pick(p), present(true) {}
+
+  constexpr Chosen() = default;
+  template <class U>
+    requires std::convertible_to<U, T>
+  constexpr Chosen(U&& c) : constant(std::forward<U>(c)), present(true) {}
+  constexpr Chosen(Pick p) : pick(p), present(true) {}
+
+  T value(const Operands& v) const { return pick ? pick(v) : constant; }
 };
+
+// A display or edit format; absent, the "%G" of the numeric initialisation
+// stays.
+using Format = Chosen<std::string_view>;
+// A minimum or maximum value (index 0).
+using Limit = Chosen<Number>;
 
 struct EnumEntry {
   std::int32_t value;
@@ -117,19 +122,10 @@ struct TypeDef {
 // (for the temperature family) the constant unit.
 struct Family {
   TypeDef type;
-  std::optional<LocalizedText> unit{};
+  Chosen<LocalizedText> unit{};
 };
 
 enum class Handling : std::uint8_t { Untouched, Read, Write, ReadWrite };
-
-struct HandlingDef {
-  using Pick = Handling (*)(const Operands&);
-  Handling fixed = Handling::Untouched;
-  Pick pick = nullptr;
-  constexpr HandlingDef() = default;
-  constexpr HandlingDef(Handling h) : fixed(h) {}
-  constexpr HandlingDef(Pick p) : pick(p) {}
-};
 
 struct Validity {
   enum class Kind : std::uint8_t { Untouched, Rule, Constant };
@@ -146,32 +142,22 @@ struct Validity {
   }
 };
 
-// Post-edit or refresh action list: fixed methods, methods chosen from current
-// values, or no list at all. A present list is installed even when empty.
-struct Actions {
-  using Methods = std::span<const std::string_view>;
-  using Pick = Methods (*)(const Operands&);
-  Methods methods{};
-  Pick pick = nullptr;
-  bool present = false;
-  constexpr Actions() = default;
-  template <std::size_t N>
-  constexpr Actions(const std::string_view (&m)[N]) : methods(m), present(true) {}
-  constexpr Actions(Pick p) : pick(p), present(true) {}
-};
+// Post-edit or refresh action list: the methods, in order. A present list is
+// installed even when empty.
+using Methods = std::span<const std::string_view>;
 
 struct VariableDef {
   std::string_view name;
   Validity validity{};
-  std::optional<LocalizedText> label{};
-  std::optional<LocalizedText> help{};
-  std::optional<LocalizedText> unit{};  // constant unit
+  Chosen<LocalizedText> label{};
+  Chosen<LocalizedText> help{};
+  Chosen<LocalizedText> unit{};  // constant unit
   std::uint16_t classes = 0;            // classFlags(...)
   const Family* family = nullptr;       // type and unit from a family, else `type`
   TypeDef type{};
-  HandlingDef handling{};
-  Actions postEdit{};
-  Actions refresh{};
+  Chosen<Handling> handling{};
+  Chosen<Methods> postEdit{};
+  Chosen<Methods> refresh{};
 };
 
 }  // namespace qxr::variables
