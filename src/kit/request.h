@@ -44,30 +44,4 @@ class Request {
   host::Ptr<host::ComponentModel> model_;
 };
 
-// Operand reads in conditions: `v("manu_mode") == 2` compares by the host's
-// Variant rules (numbers and numeric strings by value, Empty as 0, Null never
-// equal); a string that holds no number fails the request with a type
-// mismatch that names the variable.
-struct Operand {
-  host::Value value;
-  std::string_view variable;
-  friend bool operator==(const Operand& o, std::int64_t c) { return host::eq(o.value, c, o.variable); }
-  friend bool operator!=(const Operand& o, std::int64_t c) { return host::ne(o.value, c, o.variable); }
-  friend bool operator<=(const Operand& o, std::int64_t c) { return host::le(o.value, c, o.variable); }
-  friend bool operator>=(const Operand& o, std::int64_t c) { return host::ge(o.value, c, o.variable); }
-  friend bool operator<(const Operand& o, std::int64_t c) { return host::lt(o.value, c, o.variable); }
-  friend bool operator>(const Operand& o, std::int64_t c) { return host::gt(o.value, c, o.variable); }
-};
-
-// The reader conditions get: `Operands& v; v("manu_sensor_type") <= 2`.
-class Operands {
- public:
-  explicit Operands(const Request& request) : request_(request) {}
-  Operand operator()(std::string_view variable) const { return Operand{request_.read(variable), variable}; }
-  const Request& request() const { return request_; }
-
- private:
-  const Request& request_;
-};
-
 }  // namespace qxr::kit

@@ -9,8 +9,11 @@
 
 #include "kit/lookup.h"
 #include "kit/exact_map.h"
+#include "kit/registered_name.h"
+#include "methods/catalogue.h"
 #include "text/diagnostics.h"
 #include "text/localized.h"
+#include "variables/catalogue.h"
 #include "variables/options.h"
 
 namespace qxr::menus {
@@ -446,6 +449,23 @@ constexpr bool allWellFormed() {
   return true;
 }
 static_assert(allWellFormed(), "every menu has entries and every entry is well formed");
+
+// A direct entry names a registered item of its kind: a variable, a method or
+// a menu of this list. (Members reached through a collection are the host's
+// to find, and reported when missing.)
+consteval std::string_view firstUnregisteredEntry() {
+  for (const MenuDef& m : kRows) {
+    for (const EntryDef& e : m.entries) {
+      if (e.via != Via::Direct) continue;
+      const bool registered = e.kind == kMenu     ? kMap.find(e.name).has_value()
+                              : e.kind == kMethod ? kit::listed(methods::kMethods, e.name)
+                                                  : kit::listed(variables::kVariableNames, e.name);
+      if (!registered) return e.name;
+    }
+  }
+  return {};
+}
+static_assert(kit::allRegistered(firstUnregisteredEntry()), "every direct menu entry names a registered item");
 
 // ---- the builder ----
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "kit/registered_name.h"
 #include "text/localized.h"
 
 namespace qxr::methods {
@@ -91,6 +92,9 @@ inline constexpr std::array<MethodDef, 46> kMethods = {{
     {.name = "GlobalBehavior_Static_Refresh"},
     {.name = "set__DDC__DTM_is_online"},
 }};
+
+// A method's name, checked where it is written: action lists, menu entries.
+using MethodName = kit::RegisteredName<kMethods>;
 
 constexpr bool classFlagsInRange() {
   for (const MethodDef& m : kMethods)

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "kit/registered_name.h"
+
 namespace qxr::variables {
 
 inline constexpr std::array<std::string_view, 213> kVariableNames = {
@@ -240,5 +242,9 @@ constexpr bool allVariables(std::span<const std::string_view> names) {
     if (!isVariable(n)) return false;
   return true;
 }
+
+// A variable's name, checked where it is written: conditions' operands,
+// references between variables, method bodies.
+using VariableName = kit::RegisteredName<kVariableNames>;
 
 }  // namespace qxr::variables

@@ -21,7 +21,7 @@ namespace internal {
 // ---------------------------------------------------------------------------
 // Device read-outs and capabilities
 
-inline constexpr std::string_view kErrorCodeRefresh[] = {"GlobalBehavior_Reseting"};
+inline constexpr MethodName kErrorCodeRefresh[] = {"GlobalBehavior_Reseting"};
 
 // A capability of the device (parameters 166 to 169), labelled by its name.
 constexpr VariableDef capability(std::string_view name) {

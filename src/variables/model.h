@@ -12,11 +12,13 @@
 #include <utility>
 
 #include "host/value.h"
+#include "methods/catalogue.h"
 #include "text/localized.h"
 #include "variables/operands.h"
 
 namespace qxr::variables {
 
+using methods::MethodName;
 using text::LocalizedText;
 
 // A condition on current values (validity rules, conditional entries).
@@ -114,7 +116,7 @@ struct TypeDef {
   std::span<const BitEntry> bits{};
   // Table variable whose entry descriptions are copied (entries / bits then
   // give only the values); copied bit entries get no status classes.
-  std::string_view copyFrom{};
+  VariableName copyFrom{};
   std::string_view indexedArray{};  // INDEX: the array whose element indices are valid
 };
 
@@ -144,7 +146,7 @@ struct Validity {
 
 // Post-edit or refresh action list: the methods, in order. A present list is
 // installed even when empty.
-using Methods = std::span<const std::string_view>;
+using Methods = std::span<const MethodName>;
 
 struct VariableDef {
   std::string_view name;

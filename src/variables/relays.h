@@ -139,9 +139,9 @@ inline constexpr EnumEntry kCleanStartEntries[] = {
     {.value = 3, .description = "Int.+stp|de|Int.+Stp."},
 };
 
-inline constexpr std::string_view kSendSelectRelay[] = {"send_manu_relay_select_relay"};
-inline constexpr std::string_view kSendRelayFunction[] = {"send_manu_relay_function"};
-inline constexpr std::string_view kSendPidMode[] = {"send_manu_relay_PID_mode"};
+inline constexpr MethodName kSendSelectRelay[] = {"send_manu_relay_select_relay"};
+inline constexpr MethodName kSendRelayFunction[] = {"send_manu_relay_function"};
+inline constexpr MethodName kSendPidMode[] = {"send_manu_relay_PID_mode"};
 
 // --- Types shared by several relay variables. ---
 

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "kit/exact_map.h"
+#include "kit/registered_name.h"
 #include "variables/builder.h"
 #include "variables/catalogue.h"
 #include "variables/internal.h"
@@ -29,7 +30,7 @@ struct Joined {
   std::array<const VariableDef*, kCount> rows{};
   std::array<bool, kCount> has{};
   std::size_t rowCount = 0;
-  bool everyRowNamed = true;  // every row names a registered variable
+  std::string_view unregistered{};  // the first row naming no registered variable
   bool noTwice = true;        // no variable has two rows
   bool complete = true;       // every variable has its row
 };
@@ -42,7 +43,7 @@ constexpr Joined join() {
       ++j.rowCount;
       auto pos = map.find(row.name);
       if (!pos) {
-        j.everyRowNamed = false;
+        if (j.unregistered.empty()) j.unregistered = row.name;
         continue;
       }
       if (j.has[*pos]) j.noTwice = false;
@@ -60,7 +61,9 @@ constexpr Joined kJoined = join();
 
 static_assert(kVariableNames.size() == 213);
 static_assert(kMap.unique(), "variable names are unique");
-static_assert(kJoined.everyRowNamed, "every definition row names a registered variable");
+// Evaluated where the check stands, so that the compiler's note shows the name.
+consteval std::string_view unregisteredRow() { return kJoined.unregistered; }
+static_assert(kit::allRegistered(unregisteredRow()), "every definition row names a registered variable");
 static_assert(kJoined.noTwice, "no variable is defined twice");
 static_assert(kJoined.complete, "every registered variable has its definition row");
 
