@@ -153,9 +153,9 @@ struct VariableDef {
   Validity validity{};
   Chosen<LocalizedText> label{};
   Chosen<LocalizedText> help{};
-  Chosen<LocalizedText> unit{};  // constant unit
-  std::uint16_t classes = 0;            // classFlags(...)
-  const Family* family = nullptr;       // type and unit from a family, else `type`
+  Chosen<LocalizedText> unit{};    // constant unit
+  std::uint16_t classes = 0;       // classFlags(...)
+  const Family* family = nullptr;  // type and unit from a family, else `type`
   TypeDef type{};
   Chosen<Handling> handling{};
   Chosen<Methods> postEdit{};
