@@ -33,7 +33,9 @@ ALLOWED = {
     "src/containers": BOTTOM | {"src/containers", "src/variables"},
     "src/commands": BOTTOM | {"src/commands", "src/containers", "src/variables"},
     "src/menus": BOTTOM | {"src/menus"},
-    "src/methods": BOTTOM | {"src/methods"},
+    # Methods name the variables they read and write, the parameter numbers of
+    # the arrays and the transactions of the commands they send.
+    "src/methods": BOTTOM | {"src/methods", "src/commands", "src/containers", "src/variables"},
     "src/frame": CORE,
     "src/device": {"src/device", "src/host"},
     "src/wire": {"src/wire"},

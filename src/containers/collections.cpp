@@ -208,11 +208,12 @@ struct CollectionDef {
   std::optional<LocalizedText> label{};
 };
 
-constexpr std::array<CollectionDef, kCount> kRows = {{
+constexpr auto kRows = std::to_array<CollectionDef>({
     {.name = "meas_var_pv", .members = kPrimaryMembers, .label = "PV|fr|VP|de|PV|kt|.b.PV.e."},
     {.name = "meas_var_sv", .members = kSecondaryMembers, .label = "SV|fr|SV|de|SV|kt|.b.SV.e."},
     {.name = "DTMData", .members = kDtmMembers},
-}};
+});
+static_assert(kRows.size() == kCount, "one row per item of the family");
 
 constexpr kit::ExactMap<kCount> kMap(kit::namesOf(kRows));
 static_assert(kMap.unique(), "names are unique");

@@ -385,7 +385,7 @@ constexpr EntryDef kSimulation[] = {
 constexpr LocalizedText kMatrixLabel = "Matrix group sel.|de|Matixgruppenwahl";
 constexpr LocalizedText kOfflineLabel = "Offline";
 
-constexpr std::array<MenuDef, kCount> kRows = {{
+constexpr auto kRows = std::to_array<MenuDef>({
     {.name = "root_menu", .label = "Online|fr|Exploitation|de|Online|kt|onnrainn", .entries = kRootMenu},
     {.name = "hart_output", .label = "HART output|fr|Sortie HART|de|HART Ausgang|kt|.b.HART .e.syuturyoku", .entries = kHartOutput},
     {.name = "offline_root_menu", .label = kOfflineLabel, .entries = kOfflineRootMenu},
@@ -417,7 +417,8 @@ constexpr std::array<MenuDef, kCount> kRows = {{
     {.name = "menu_Reset", .label = "Reset", .entries = kReset},
     {.name = "menu_Lock", .label = "|en|UN-/LOCKING|de|ENT/VERRIEGELUNG|fr|VER/DEVEROUIL.|it|BLOCCO/SBLOCCO", .entries = kLock},
     {.name = "menu_Simulation", .label = "Simulation", .entries = kSimulation},
-}};
+});
+static_assert(kRows.size() == kCount, "one row per item of the family");
 
 constexpr kit::ExactMap<kCount> kMap(kit::namesOf(kRows));
 static_assert(kMap.unique(), "menu names are unique");

@@ -442,8 +442,6 @@ inline constexpr auto kInternalVariables = std::to_array<VariableDef>({
      .type = {.kind = TypeKind::Enumerated, .size = 1, .highest = 1, .entries = kOnlineStates}},
 });
 
-static_assert(kInternalVariables.size() == 57);
-
 }  // namespace internal
 
 using internal::kInternalVariables;

@@ -19,7 +19,6 @@ inline constexpr LocalizedText kOrp = "ORP mV|de|Redox";
 
 // The second input is enabled and measures something (pH or ORP).
 
-
 // The pH compensation of the chlorine value applies to the sensors 1 and 2,
 // and not while the second input measures ORP.
 inline bool phCompensationApplies(const Operands& v) {
@@ -225,7 +224,6 @@ inline constexpr auto kMeasurementVariables = std::to_array<VariableDef>({
         .postEdit = kSendTemperatureOffset,
     },
 });
-static_assert(kMeasurementVariables.size() == 16);
 
 }  // namespace measurement
 

@@ -348,7 +348,6 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
         .handling = Handling::Read,
     },
 });
-static_assert(kOutputVariables.size() == 19);
 
 }  // namespace outputs
 

@@ -461,6 +461,4 @@ inline constexpr std::array kRelayVariables = {
                 .handling = Handling::ReadWrite},
 };
 
-static_assert(kRelayVariables.size() == 43, "the relay group has 43 variables");
-
 }  // namespace qxr::variables

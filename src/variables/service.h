@@ -399,6 +399,4 @@ inline constexpr std::array kServiceVariables = {
                 .handling = Handling::ReadWrite},
 };
 
-static_assert(kServiceVariables.size() == 34, "the service group has 34 variables");
-
 }  // namespace qxr::variables

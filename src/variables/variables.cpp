@@ -58,7 +58,7 @@ constexpr Joined join() {
 constexpr kit::ExactMap<kCount> kMap(kVariableNames);
 constexpr Joined kJoined = join();
 
-static_assert(kVariableNames.size() == 213);
+static_assert(kVariableNames.size() == kCount, "one name per variable of the description");
 static_assert(kMap.unique(), "variable names are unique");
 static_assert(kJoined.everyRowNamed, "every definition row names a registered variable");
 static_assert(kJoined.noTwice, "no variable is defined twice");
