@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "commands/parameter_access.h"
 #include "containers/array_rows.h"
 #include "methods/run.h"
 #include "variables/catalogue.h"
@@ -26,11 +27,19 @@ class VariableName {
   std::string_view name_;
 };
 
-// The parameter number of a general parameter (the main variable array,
-// transaction 1), taken from that array so the bodies cannot disagree with it.
+// The transaction of the variable-array commands that reads and writes the
+// general parameters.
+inline constexpr std::int32_t kMainTransaction = 1;
+
+// The parameter number of a general parameter: its index in the variable
+// array of the main transaction, so the bodies cannot disagree with the array.
 consteval std::int32_t parameterOf(std::string_view variable) {
-  for (const auto& p : containers::arrays::kMainParameters)
-    if (p.variable == variable) return p.number;
+  for (const auto& t : commands::access::kTransactions)
+    if (t.number == kMainTransaction)
+      for (const auto& a : containers::arrays::kRows)
+        if (a.name == t.variableArray)
+          for (const auto& e : a.elements)
+            if (e.item == variable) return e.index;
   throw "not a general parameter";
 }
 
@@ -102,7 +111,6 @@ constexpr bool exchangeFailed(std::int32_t sent) { return sent < 0; }
 inline constexpr VariableName kIndexVariable = "variable_array_main_index";
 inline constexpr std::int32_t kReadParameter = 144;
 inline constexpr std::int32_t kWriteParameter = 145;
-inline constexpr std::int32_t kMainTransaction = 1;
 inline constexpr std::int32_t kReadIdentifier = 0;
 inline constexpr VariableName kEnableCode = "manu_alarm_enable_code";
 inline constexpr std::int32_t kEnableCodeParameter = parameterOf(kEnableCode);

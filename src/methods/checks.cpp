@@ -31,5 +31,14 @@ constexpr bool sendsItsVariable(const MethodDef& m) {
 static_assert(std::all_of(kMethods.begin(), kMethods.end(), sendsItsVariable),
               "a send writes its variable's parameter number through its transaction's index variable");
 
+// The bodies write a general parameter's number into the main transaction's
+// index variable.
+constexpr bool mainIndexed() {
+  for (const auto& t : commands::access::kTransactions)
+    if (t.number == kMainTransaction) return t.indexVariable == kIndexVariable;
+  return false;
+}
+static_assert(mainIndexed(), "the general parameters are addressed through the main index variable");
+
 }  // namespace
 }  // namespace qxr::methods
