@@ -119,7 +119,7 @@ inline constexpr VariableName kUnitNone = "unit_none";
 inline constexpr std::int32_t kUnitNoneCode = 251;
 inline constexpr VariableName kResetCountdown = "RESETING_LOCAL";
 // What LastCommResult holds after a send the device did not answer.
-inline constexpr std::int32_t kNoAnswer = -3;
+inline constexpr std::int32_t kNoAnswer = host::kBiNoDevice;
 // The unit of the operation-mode measured value and its two codes.
 inline constexpr VariableName kUnits = "op_meas_value_units";
 inline constexpr std::int32_t kUnitPh = 59;
