@@ -4,6 +4,7 @@
 // dynamic variables. One master list in registration order; one builder walks
 // a row's elements.
 #include "containers/arrays.h"
+#include "containers/rows.h"
 
 #include <algorithm>
 #include <array>
@@ -18,15 +19,6 @@ namespace qxr::containers::arrays {
 namespace {
 
 using text::LocalizedText;
-
-// One element: its index, the item it holds and, in the dynamic variables
-// only, a description and a help.
-struct ElementDef {
-  std::int32_t index;
-  std::string_view item;
-  LocalizedText description{};
-  LocalizedText help{};
-};
 
 // One parameter number: the variable it addresses and, where the variable
 // array has a unit array, the unit variable at the same index.
@@ -288,13 +280,6 @@ constexpr ElementDef kDynamicVariables[] = {
              "|kt|.b.SV.e.- tuujouno unntennmo-dode anarogu syutuyoku 2 (arubaai) ni tuizuisuru dezitaru hyougenn."},
 };
 
-struct ArrayDef {
-  std::string_view name;
-  std::span<const ElementDef> elements;
-  std::int32_t elementKind = host::kVariable;  // the kind of every element's reference
-  std::optional<LocalizedText> help{};
-};
-
 constexpr std::array<ArrayDef, kCount> kRows = {{
     {.name = "variable_array_main", .elements = kVariableArrayMain},
     {.name = "unit_array_main", .elements = kUnitArrayMain},
@@ -350,6 +335,7 @@ static_assert(kVariableArrayMain.size() == 57 && parameterPairs() == 120);
 
 }  // namespace
 
+std::span<const ArrayDef> rows() { return kRows; }
 std::string_view name(std::size_t index) { return kRows[index].name; }
 std::optional<std::size_t> find(std::string_view n) { return kMap.find(n); }
 

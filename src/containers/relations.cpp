@@ -3,6 +3,7 @@
 // engineering unit of which variables. One master list in registration order;
 // one builder per relation kind walks the lists of a row.
 #include "containers/relations.h"
+#include "containers/rows.h"
 
 #include <algorithm>
 #include <array>
@@ -14,8 +15,6 @@
 
 namespace qxr::containers::relations {
 namespace {
-
-using Names = std::span<const std::string_view>;
 
 // ---- refresh relations: variables re-read, then trigger variables ----
 
@@ -291,19 +290,6 @@ constexpr auto kMainReread = concat(kMainRereadOwn, kMeasValueUnitsPvDependents,
                                     kOutputSelectTypeReread, kRelayFunctionReread);
 static_assert(kMainReread.size() == 242);
 
-struct RelationDef {
-  std::string_view name;
-  std::int32_t kind;
-  // Refresh relation: the variables to read again and the variables whose
-  // change calls for it.
-  Names reread{};
-  Names triggers{};
-  // Unit relation: the variable holding the unit code and the variables shown
-  // in that unit.
-  std::string_view unit{};
-  Names dependents{};
-};
-
 constexpr std::array<RelationDef, kCount> kRows = {{
     {.name = "units_sensor_units", .kind = host::kUnitRelation,
      .unit = "meas_sensor_units", .dependents = kSensorUnitsDependents},
@@ -407,6 +393,7 @@ void addVariables(const kit::Request& rq, const host::Ptr<host::ReferenceList>& 
 
 }  // namespace
 
+std::span<const RelationDef> rows() { return kRows; }
 std::string_view name(std::size_t index) { return kRows[index].name; }
 std::int32_t kind(std::size_t index) { return kRows[index].kind; }
 std::optional<std::size_t> findRefresh(std::string_view n) { return inMaster(kRefresh.find(n), n); }
