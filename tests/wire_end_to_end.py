@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""End to end over a real HART-IP link on loopback.
+"""End to end over real HART links: HART-IP on loopback and a serial line.
 
 Every method, run with a few scripted users against a fresh `qxr500 device`
-over TCP (and once over UDP), must print the same JSON trace and end with the
-same exit status as the same run against the in-process simulated analyser.
-Every variable some command's reply carries must read the same over TCP as
-in-process.
+over TCP and over its pseudo-terminal (and once over UDP), must print the same
+JSON trace and end with the same exit status as the same run against the
+in-process simulated analyser. Every variable some command's reply carries
+must read the same over TCP and over the serial line as in-process.
+
+The serial runs keep the line's pacing on at both ends, as a modem would:
+every character takes its 9.17 ms at 1200 bit/s.
 
 Usage: wire_end_to_end.py PATH/TO/qxr500
 """
@@ -34,6 +37,7 @@ ANSWER_SCRIPTS = {
               "ok", {"value": 0}, "ok", {"choice": 0}, "ok"],
 }
 UDP_SCRIPT = "ok"
+LINKS = ("tcp", "udp", "serial")
 
 # Differences that are a legitimate consequence of the link, keyed by
 # (method, script, link). None known: any entry needs a reason beside it.
@@ -54,11 +58,13 @@ def run(tool, args):
 
 
 class Device:
-    """A `qxr500 device` on 127.0.0.1 with a free port, stopped on exit."""
+    """A `qxr500 device` on 127.0.0.1 with a free port (and a pseudo-terminal
+    for the serial link), stopped on exit."""
 
-    def __init__(self, tool, udp):
-        self.udp = udp
-        args = [tool, "device", "--hart-ip", "127.0.0.1:0"] + (["--udp"] if udp else [])
+    def __init__(self, tool, link):
+        self.kind = link
+        args = [tool, "device", "--hart-ip", "127.0.0.1:0"]
+        args += {"udp": ["--udp"], "serial": ["--serial"]}.get(link, [])
         self.proc = subprocess.Popen(args, env=ENV, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.lines = queue.Queue()
@@ -71,7 +77,7 @@ class Device:
 
     def link(self):
         """The link URL of the listener asked for, from the device's first lines."""
-        want = "hart-ip udp " if self.udp else "hart-ip tcp "
+        want = {"tcp": "hart-ip tcp ", "udp": "hart-ip udp ", "serial": "serial "}[self.kind]
         deadline = time.monotonic() + DEVICE_START
         for _ in range(4):
             left = deadline - time.monotonic()
@@ -85,10 +91,12 @@ class Device:
                 break
             if line.startswith(want):
                 address = line[len(want):]
+                if self.kind == "serial":
+                    return "serial:" + address
                 if not address.startswith("127.0.0.1:"):
                     raise RuntimeError("device listens on " + address)
-                return ("hart-ip+udp://" if self.udp else "hart-ip://") + address
-        raise RuntimeError("device did not name its %s listener" % want.split()[1])
+                return ("hart-ip+udp://" if self.kind == "udp" else "hart-ip://") + address
+        raise RuntimeError("device did not name its %s listener" % self.kind)
 
     def __enter__(self):
         return self
@@ -116,11 +124,10 @@ def first_difference(a, b):
     return "same output"
 
 
-def compare_method(tool, method, script, answers, udp, reference):
+def compare_method(tool, method, script, answers, link_name, reference):
     """One run over a fresh device; returns None when it matches, else a message."""
-    link_name = "udp" if udp else "tcp"
     try:
-        with Device(tool, udp) as device:
+        with Device(tool, link_name) as device:
             wire = run(tool, ["run", method, "--answers", answers, "--json",
                               "--link", device.link()])
     except RuntimeError as error:
@@ -160,18 +167,18 @@ def main():
                 json.dump(answers, out)
 
         # The in-process runs first: each starts a fresh simulated analyser.
-        cases = [(m, s, False) for m in methods for s in ANSWER_SCRIPTS]
-        cases += [(m, UDP_SCRIPT, True) for m in methods]
+        cases = [(m, s, link) for m in methods for s in ANSWER_SCRIPTS for link in ("tcp", "serial")]
+        cases += [(m, UDP_SCRIPT, "udp") for m in methods]
         references = {(m, s): run(tool, ["run", m, "--answers", files[s], "--json"])
                       for m in methods for s in ANSWER_SCRIPTS}
 
         with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
-            futures = {pool.submit(compare_method, tool, m, s, files[s], udp, references[(m, s)]):
-                       (m, s, udp) for m, s, udp in cases}
+            futures = {pool.submit(compare_method, tool, m, s, files[s], link, references[(m, s)]):
+                       (m, s, link) for m, s, link in cases}
             for future in concurrent.futures.as_completed(futures):
-                method, script, udp = futures[future]
+                method, script, link = futures[future]
                 problem = future.result()
-                key = (method, script, "udp" if udp else "tcp")
+                key = (method, script, link)
                 if problem is None or key in EXPECTED_DIFFERENCES:
                     passed += 1
                 else:
@@ -180,26 +187,27 @@ def main():
     # Reads: the names no command reads are a usage error on every link.
     readable = [n for n in carried if run(tool, ["read", "--json", n])[0] != 2]
     sim = run(tool, ["read", "--json"] + readable)
-    try:
-        with Device(tool, False) as device:
-            wire = run(tool, ["read", "--json", "--link", device.link()] + readable)
-    except RuntimeError as error:
-        wire = ("device", str(error))
-    if sim[0] != 0 or wire[0] != sim[0]:
-        failed.append("read tcp: exit %s, wire exit %s: %s" % (sim[0], wire[0], wire[1][:200]))
-    else:
+    for link in ("tcp", "serial"):
+        try:
+            with Device(tool, link) as device:
+                wire = run(tool, ["read", "--json", "--link", device.link()] + readable)
+        except RuntimeError as error:
+            wire = ("device", str(error))
+        if sim[0] != 0 or wire[0] != sim[0]:
+            failed.append("read %s: exit %s, wire exit %s: %s" % (link, sim[0], wire[0], wire[1][:200]))
+            continue
         sim_values, wire_values = json.loads(sim[1]), json.loads(wire[1])
         for name in readable:
             if sim_values.get(name) == wire_values.get(name):
                 passed += 1
             else:
-                failed.append("read %s tcp: sim %s, wire %s" % (
-                    name, json.dumps(sim_values.get(name)), json.dumps(wire_values.get(name))))
+                failed.append("read %s %s: sim %s, wire %s" % (
+                    name, link, json.dumps(sim_values.get(name)), json.dumps(wire_values.get(name))))
 
     for problem in sorted(failed):
         print(problem)
-    print("%d methods, %d variables read, %.0f s" % (
-        len(methods), len(readable), time.monotonic() - started))
+    print("%d methods, %d variables read, over %s, %.0f s" % (
+        len(methods), len(readable), ", ".join(LINKS), time.monotonic() - started))
     print("%d passed, %d failed" % (passed, len(failed)))
     return 1 if failed else 0
 

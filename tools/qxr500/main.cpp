@@ -34,6 +34,7 @@ std::string oneLine(const std::string& message) {
 
 int main(int argc, char** argv) {
   using qxr::tool::UsageError;
+  const std::string linkHelp = "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], serial:PATH";
   CLI::App app{"qxr500 - the QXR 500 device-description server on an in-memory host"};
   app.require_subcommand(1);
 
@@ -56,18 +57,18 @@ int main(int argc, char** argv) {
   runCmd->add_option("--lang", run.language, "language of the prompts and messages")
       ->check(CLI::IsMember({"en", "fr", "de", "kt"}));
   runCmd->add_option("--trace", run.traceFile, "write every host operation the server calls");
-  runCmd->add_option("--link", run.link, "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], serial:PATH");
+  runCmd->add_option("--link", run.link, linkHelp);
 
   qxr::tool::ReadOptions read;
   auto* readCmd = app.add_subcommand("read", "Read variables from the device through the commands that carry them");
   readCmd->add_option("names", read.names, "variable names")->required();
   readCmd->add_option("--device", read.deviceFile, "simulated analyser configuration");
-  readCmd->add_option("--link", read.link, "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], serial:PATH");
+  readCmd->add_option("--link", read.link, linkHelp);
   readCmd->add_flag("--json", read.json, "one JSON object of the values");
 
 #ifndef _WIN32  // the device server and the explorer are the Linux tool's
   qxr::tool::DeviceOptions device;
-  auto* deviceCmd = app.add_subcommand("device", "Serve the simulated analyser as a HART device over HART-IP");
+  auto* deviceCmd = app.add_subcommand("device", "Serve the simulated analyser as a HART device over HART-IP and a serial line");
   deviceCmd->add_option("--device", device.deviceFile, "simulated analyser configuration");
   deviceCmd->add_option("--hart-ip", device.hartIp, "HOST:PORT to listen on (default 127.0.0.1:5094)");
   deviceCmd->add_flag("--udp", device.udp, "also listen on UDP");
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
 
   qxr::tool::ServeOptions serve;
   auto* serveCmd = app.add_subcommand("serve", "Serve the device explorer in a browser");
-  serveCmd->add_option("--link", serve.link, "the device: sim (the simulated analyser)");
+  serveCmd->add_option("--link", serve.link, linkHelp);
   serveCmd->add_option("--device", serve.deviceFile, "simulated analyser configuration");
   serveCmd->add_option("--values", serve.valuesFile, "JSON object of variable name -> host value");
   serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8500, or any free port)");
@@ -87,8 +88,15 @@ int main(int argc, char** argv) {
   // Name an unknown subcommand rather than only saying one is required.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string sub = argv[1];
-    if (sub != "dump" && sub != "run" && sub != "read" && sub != "device" && sub != "serve") {
-      std::cerr << "qxr500: unknown subcommand '" << sub << "' (expected dump, run, read, device or serve)\n";
+    std::string known;
+    bool found = false;
+    const auto subs = app.get_subcommands([](const CLI::App*) { return true; });
+    for (std::size_t i = 0; i < subs.size(); ++i) {
+      found |= subs[i]->get_name() == sub;
+      known += (i == 0 ? "" : i + 1 == subs.size() ? " or " : ", ") + subs[i]->get_name();
+    }
+    if (!found) {
+      std::cerr << "qxr500: unknown subcommand '" << oneLine(sub) << "' (expected " << known << ")\n";
       return 2;
     }
   }
