@@ -3,8 +3,6 @@
 // silent or refusing device (status 1, one line naming the command).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,48 +10,13 @@
 #include "qxr500/links.h"
 #include "host/memory/session.h"
 #include "qxr500/commands.h"
+#include "tool_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-class ReadCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qxr_read_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string file(const std::string& name, const std::string& content) {
-    const auto p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
-  }
-
-  Result tool(const std::string& args) {
-    const auto out = dir_ / "out", err = dir_ / "err";
-    const std::string cmd = "env -u QXR500_ACCESS_CODE " + std::string(QXR_TOOL) + " " + args + " </dev/null >" +
-                            out.string() + " 2>" + err.string();
-    const int raw = std::system(cmd.c_str());
-    return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-  }
-
-  static std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  fs::path dir_;
-};
+using ReadCli = qxr::tooltest::ToolTest;
 
 TEST_F(ReadCli, ValuesWithUnitAndLabel) {
   const auto device = file("d.json", R"({"parameters": {"manu_meas_value_pv": 1.25, "tag": "CL2-ANA1",

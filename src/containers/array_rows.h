@@ -12,19 +12,11 @@
 #include <span>
 #include <string_view>
 
+#include "containers/rows.h"
 #include "host/model.h"
 #include "text/localized.h"
 
 namespace qxr::containers::arrays {
-
-// One element: its index, the item it holds and, in the dynamic variables
-// only, a description and a help.
-struct ElementDef {
-  std::int32_t index;
-  std::string_view item;
-  text::LocalizedText description{};
-  text::LocalizedText help{};
-};
 
 // One parameter number: the variable it addresses and, where the variable
 // array has a unit array, the unit variable at the same index.
@@ -284,13 +276,6 @@ inline constexpr ElementDef kDynamicVariables[] = {
              "|de|Sekundärvariable- Digitale Darstellung, die im Normalbetrieb dem Analogausgang Nummer 2 (falls "
              "vorhanden) folgt."
              "|kt|.b.SV.e.- tuujouno unntennmo-dode anarogu syutuyoku 2 (arubaai) ni tuizuisuru dezitaru hyougenn."},
-};
-
-struct ArrayDef {
-  std::string_view name;
-  std::span<const ElementDef> elements;
-  std::int32_t elementKind = host::kVariable;  // the kind of every element's reference
-  std::optional<text::LocalizedText> help{};
 };
 
 inline constexpr auto kRows = std::to_array<ArrayDef>({

@@ -1,6 +1,7 @@
 // The item arrays: dispatch over the rows of containers/array_rows.h, their
 // checks, and the one builder that walks a row's elements.
 #include "containers/arrays.h"
+#include "containers/rows.h"
 
 #include <algorithm>
 #include <array>
@@ -40,6 +41,7 @@ static_assert(kVariableArrayMain.size() == 57 && parameterPairs() == 120);
 
 }  // namespace
 
+std::span<const ArrayDef> rows() { return kRows; }
 std::string_view name(std::size_t index) { return kRows[index].name; }
 std::optional<std::size_t> find(std::string_view n) { return kMap.find(n); }
 

@@ -3,6 +3,7 @@
 // engineering unit of which variables. One master list in registration order;
 // one builder per relation kind walks the lists of a row.
 #include "containers/relations.h"
+#include "containers/rows.h"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +16,6 @@
 
 namespace qxr::containers::relations {
 namespace {
-
-using Names = std::span<const std::string_view>;
 
 // A list made of other lists and single names, in the order given: where a
 // relation re-reads what another relation re-reads, it says so.
@@ -265,19 +264,6 @@ constexpr auto kMainReread = concat(kMainRereadOwn, kPvValueAndSettings, kTvSett
                                     kOutputSelectTypeReread, kRelayFunctionReread);
 static_assert(kMainReread.size() == 242);
 
-struct RelationDef {
-  std::string_view name;
-  std::int32_t kind;
-  // Refresh relation: the variables to read again and the variables whose
-  // change calls for it.
-  Names reread{};
-  Names triggers{};
-  // Unit relation: the variable holding the unit code and the variables shown
-  // in that unit.
-  std::string_view unit{};
-  Names dependents{};
-};
-
 constexpr auto kRows = std::to_array<RelationDef>({
     {.name = "units_sensor_units", .kind = host::kUnitRelation,
      .unit = "meas_sensor_units", .dependents = kSensorUnitsDependents},
@@ -382,6 +368,7 @@ void addVariables(const kit::Request& rq, const host::Ptr<host::ReferenceList>& 
 
 }  // namespace
 
+std::span<const RelationDef> rows() { return kRows; }
 std::string_view name(std::size_t index) { return kRows[index].name; }
 std::int32_t kind(std::size_t index) { return kRows[index].kind; }
 std::optional<std::size_t> findRefresh(std::string_view n) { return inMaster(kRefresh.find(n), n); }
