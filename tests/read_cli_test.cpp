@@ -54,7 +54,11 @@ TEST_F(ReadCli, UsageErrorsAndFailingDevices) {
       {"read tag --device " + file("s.json", R"({"silent": {"13": 1}})"), 1, "command 13"},
       {"read tag --device " + file("z.json", R"({"silent": {"0": 1}})"), 1, "command 0"},
       {"read tag --device " + file("c.json", R"({"commStatus": {"13": [2]}})"), 1, "command 13"},
-      {"read manu_sensor_type --device " + file("r.json", R"({"responseCodes": {"144": [7]}})"), 1, "command 144"},
+      {"read manu_sensor_type --device " + file("r.json", R"({"responseCodes": {"144": [7]}})"), 1,
+       "command 144: refused with response code 7 (In write protect mode)"},
+      // Parameter 69 of the default relay function is another setting: the
+      // reply is answered without error but does not hold this one.
+      {"read manu_relay_3Pstep_neutral_zone", 1, "command 144: the reply does not carry manu_relay_3Pstep_neutral_zone"},
       {"run meth_access_device --link serial:/dev/null", 1, "cannot configure '/dev/null'"},
       {"read tag --link hart-ip://127.0.0.1:1?timeout_ms=200", 1, "cannot connect to 127.0.0.1:1"},
   };

@@ -288,7 +288,15 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
   s.init();
   s.computeArraysAndCollections();
   host::memory::DeviceLink device(s.host(), s.server(), *link);
-  device.setNotes([](const std::string& note) { std::cerr << "qxr500: " << note << "\n"; });
+  // What the exchange layer notices (a short reply, an ignored frame) is
+  // shown after the read it belongs to, or, when that read fails, as the
+  // reason on the failure's one line.
+  std::vector<std::string> notes;
+  device.setNotes([&notes](const std::string& note) { notes.push_back(note); });
+  auto flushNotes = [&notes] {
+    for (const auto& n : notes) std::cerr << "qxr500: " << n << "\n";
+    notes.clear();
+  };
   Reader reader(s, device);
 
   std::vector<Route> routes;
@@ -304,6 +312,7 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
   try {
     // The identity first: it names the device's long address.
     send(device, 0, std::nullopt, nullptr);
+    flushNotes();
     for (std::size_t i = 0; i < options.names.size(); ++i) {
       const std::string& name = options.names[i];
       const Route& r = routes[i];
@@ -314,13 +323,20 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
       if (!stored) {
         const std::string what = "command " + std::to_string(r.command);
         const auto code = s.host().value("response_code").asInteger().value_or(0);
+        // Answered without an error, yet the value is not in the reply: in
+        // the device's present configuration that address holds another
+        // parameter (or none), as a relay setting of another relay function.
+        if (code == 0) throw DeviceFailure(what + ": the reply does not carry " + name);
         const auto text = device.responseText(r.command, static_cast<std::int32_t>(code));
         throw DeviceFailure(what + ": refused with response code " + std::to_string(code) +
-                            (text ? " (" + *text + ")" : ""));
+                            (text ? " (" + host::memory::englishText(*text) + ")" : ""));
       }
+      flushNotes();
     }
   } catch (const DeviceFailure& e) {
-    std::cerr << "qxr500: " << e.what() << "\n";
+    std::string reasons;
+    for (const auto& n : notes) reasons += (reasons.empty() ? "" : "; ") + n;
+    std::cerr << "qxr500: " << e.what() << (reasons.empty() ? "" : " (" + reasons + ")") << "\n";
     return 1;
   }
 
