@@ -19,27 +19,25 @@ import re
 import sys
 
 BOTTOM = {"src/kit", "src/text", "src/host"}
-# The master lists of names are leaves above the bottom: any family may check
-# a name it writes against them (kit/registered_name.h).
-CATALOGUES = {"src/variables/catalogue.h", "src/methods/catalogue.h"}
 FAMILIES = {"src/variables", "src/containers", "src/commands", "src/menus", "src/methods"}
-CORE = BOTTOM | CATALOGUES | FAMILIES | {"src/frame"}
+CORE = BOTTOM | FAMILIES | {"src/frame"}
 HOST_SIDE = CORE | {"src/host/memory", "src/device", "src/wire"}
 
 ALLOWED = {
     "src/host": {"src/host"},
     "src/text": {"src/text"},
     "src/kit": {"src/kit", "src/host", "src/text"},
-    "src/variables/catalogue.h": BOTTOM,
-    "src/methods/catalogue.h": BOTTOM,
     # Among the families: commands name containers and variables; containers
     # name variables (the master list checks the names the rows refer to).
-    "src/variables": BOTTOM | CATALOGUES | {"src/variables"},
-    "src/containers": BOTTOM | CATALOGUES | {"src/containers", "src/variables"},
-    "src/commands": BOTTOM | CATALOGUES | {"src/commands", "src/containers", "src/variables"},
-    # Menus follow the device's options (variables/options.h).
-    "src/menus": BOTTOM | CATALOGUES | {"src/menus", "src/variables"},
-    "src/methods": BOTTOM | CATALOGUES | {"src/methods"},
+    "src/variables": BOTTOM | {"src/variables"},
+    "src/containers": BOTTOM | {"src/containers", "src/variables"},
+    "src/commands": BOTTOM | {"src/commands", "src/containers", "src/variables"},
+    # Menus follow the device's options (variables/options.h) and name
+    # variables and methods, checked against their master lists.
+    "src/menus": BOTTOM | {"src/menus", "src/variables", "src/methods"},
+    # Methods name the variables they read and write, the parameter numbers of
+    # the arrays and the transactions of the commands they send.
+    "src/methods": BOTTOM | {"src/methods", "src/commands", "src/containers", "src/variables"},
     "src/frame": CORE,
     "src/device": {"src/device", "src/host"},
     "src/wire": {"src/wire"},

@@ -1,14 +1,19 @@
-// The menus: labels and entries of every menu, the conditional function
-// groups, and the entries reached through dynamic_variables and DTMData.
+// The menus: every row of the master list as the host receives it, the
+// conditional function groups, and the entries reached through
+// dynamic_variables and DTMData. What each menu holds is pinned by the golden
+// dumps; these tests check the engine over every row.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "host/memory/session.h"
+#include "kit/request.h"
 #include "menus/menus.h"
+#include "menus/rows.h"
 
 namespace qxr {
 namespace {
@@ -128,162 +133,26 @@ class MenuFixture : public ::testing::Test {
   }
   std::vector<std::string> diagnostics() { return s.host().diagnostics()->texts; }
 
+  static host::memory::MemItemRef& refOf(const Ptr<host::ItemRef>& r) {
+    return *static_cast<host::memory::MemItemRef*>(r.get());
+  }
+  // What the host's array holds at `index`, and what its collection holds
+  // under `member`; nothing where it holds none.
+  Ptr<host::ItemRef> elementRef(const std::string& array, std::int32_t index) {
+    auto a = s.host().findAs<host::memory::MemArrayItem>(array, host::kArray);
+    for (auto& e : static_cast<host::memory::MemElementList*>(a->elements.get())->elements)
+      if (auto* me = static_cast<host::memory::MemArrayElement*>(e.get()); me->index == index) return me->reference;
+    return nullptr;
+  }
+  Ptr<host::ItemRef> memberRef(const std::string& collection, std::string_view member) {
+    auto c = s.host().findAs<host::memory::MemCollectionItem>(collection, host::kCollection);
+    for (auto& m : static_cast<host::memory::MemMemberList*>(c->members.get())->members)
+      if (auto* mm = static_cast<host::memory::MemCollectionMember*>(m.get()); mm->name == member) return mm->reference;
+    return nullptr;
+  }
+
   Session s;
 };
-
-struct MenuCase {
-  const char* name;
-  std::optional<std::string> label;
-  std::vector<std::string> entries;
-};
-
-const std::vector<MenuCase>& menuCases() {
-  static const std::vector<MenuCase> cases = {
-      {"root_menu",
-       "Online|fr|Exploitation|de|Online|kt|onnrainn",
-       {"menu:matrix_menu", "menu:device_data", "menu:hart_output", "manu_meas_value_pv [D]", "manu_meas_value_sv [D]",
-        "meas_analog_value [D]", "method:meth_access_device", "method:meth_protect_device"}},
-      {"hart_output",
-       "HART output|fr|Sortie HART|de|HART Ausgang|kt|.b.HART .e.syuturyoku",
-       {"polling_address [D]", "response_preambles", "burst_mode_select [D]", "burst_command_number [D]"}},
-      {"offline_root_menu",
-       "Offline",
-       {"menu:matrix_menu", "menu:device_data", "menu:hart_output", "manu_meas_value_pv [D]", "manu_meas_value_sv [D]",
-        "meas_analog_value [D]"}},
-      {"device_data",
-       "Device data|de|Geraetedaten",
-       {"tag [D]", "descriptor", "message", "date [D]", "device_id [DR]", "final_assembly_number", "write_protect [D]",
-        "universal_revision [D]", "transmitter_revision [D]"}},
-      {"menu_status_display",
-       "Status|fr|Etat|de|Zustand|kt|sute-tasu",
-       {"xmtr_specific_status_0 [D]", "xmtr_specific_status_1 [D]", "xmtr_specific_status_2 [D]",
-        "xmtr_specific_status_3 [D]"}},
-      {"menu_pv_ranges",
-       "Limits|de|Grenzwerte",
-       {"meas_upper_range_value", "meas_lower_range_value", "meas_percent_range"}},
-      {"matrix_menu",
-       "Matrix group sel.|de|Matixgruppenwahl",
-       {"menu:group_setup1_menu", "menu:group_setup2_menu", "menu:group_cur_input_menu", "menu:group_output_menu",
-        "menu:group_alarm_menu", "menu:group_check_menu", "menu:group_contact_menu", "menu:group_service_menu",
-        "menu:group_user_info_menu", "method:meth_access_device", "method:meth_protect_device"}},
-      {"matrix_menu_offline",
-       "Matrix group sel.|de|Matixgruppenwahl",
-       {"menu:group_setup1_menu", "menu:group_setup2_menu", "menu:group_cur_input_menu", "menu:group_output_menu",
-        "menu:group_alarm_menu", "menu:group_check_menu", "menu:group_service_menu", "menu:group_user_info_menu"}},
-      {"group_setup1_menu",
-       "Setup 1|de|Setup 1",
-       {"manu_meas_value_pv [D]", "manu_meas_value_temperature [D]", "manu_op_meas_value [D]", "manu_sensor_type [R]",
-        "menu:menu_manu_sensor_type", "manu_meas_value_unit", "manu_control_stop", "manu_control_stop_switch_off_delay",
-        "manu_control_stop_switch_on_delay", "manu_digital_input", "manu_damping_measure_value"}},
-      {"menu_manu_sensor_type",
-       "Set type of sensor|de|Sensortyp einstellen",
-       {"method:meth_manu_sensor_type_VRA", "method:meth_manu_sensor_type_VRB", "method:meth_manu_sensor_type_VRC",
-        "method:meth_manu_sensor_type_VRD", "method:meth_manu_sensor_type_VRF", "method:meth_manu_sensor_type_VRG"}},
-      {"group_setup2_menu",
-       "Setup 2|de|Setup 2",
-       {"manu_mode [R]", "method:meth_manu_mode", "manu_ph_compensation", "manu_ph_compensation_manual",
-        "manu_temperature_process_entry [D]", "manu_temperature_offset [D]"}},
-      {"group_output_menu",
-       "Analog output|de|Stromausgang",
-       {"manu_output_select_output [D]", "manu_output_select_meas_value", "manu_output_select_type [D]",
-        "manu_output_lin_current_range", "manu_output_lin_low_meas_pv", "manu_output_lin_low_meas_tv",
-        "manu_output_lin_low_temp", "manu_output_lin_high_meas_pv", "manu_output_lin_high_meas_tv",
-        "manu_output_lin_high_temp", "manu_output_sim_value", "manu_output_tab_option [D]",
-        "manu_output_tab_pair_count [D]", "manu_output_tab_pair_select [D]", "manu_output_tab_val_meas_pv",
-        "manu_output_tab_val_meas_tv", "manu_output_tab_val_temp", "manu_output_tab_val_current",
-        "manu_output_tab_status [D]"}},
-      {"group_contact_menu",
-       "Contact|de|Kontakt",
-       {"manu_relay_select_relay [D]", "manu_relay_function [D]", "manu_relay_enabled [D]", "manu_relay_pv_switch_on",
-        "manu_relay_tv_switch_on", "manu_relay_temp_switch_on", "manu_relay_pv_switch_off", "manu_relay_tv_switch_off",
-        "manu_relay_temp_switch_off", "manu_relay_switch_on_delay", "manu_relay_switch_off_delay",
-        "manu_relay_pv_alarm_threshold", "manu_relay_tv_alarm_threshold", "manu_relay_temp_alarm_threshold",
-        "manu_relay_min_max", "manu_relay_PID_nominal_value_pv", "manu_relay_PID_nominal_value_tv", "manu_relay_PID_Kp",
-        "manu_relay_PID_Tn", "manu_relay_PID_Tv", "manu_relay_PID_charac", "manu_relay_PID_mode",
-        "manu_relay_PID_pulse_period", "manu_relay_PID_pulse_freq", "manu_relay_PID_switch_on_min",
-        "manu_relay_PID_basic_load", "manu_relay_timer_clean_time", "manu_relay_timer_pause_time",
-        "manu_relay_timer_pause_time_min", "manu_relay_clean_start_pulse", "manu_relay_clean_start_time",
-        "manu_relay_clean_time", "manu_relay_clean_after_time", "manu_relay_clean_cycles", "manu_relay_clean_time_pause",
-        "manu_relay_clean_time_pause_min", "manu_relay_clean_economy", "manu_relay_3Pstep_nominal_value",
-        "manu_relay_3Pstep_Kp", "manu_relay_3Pstep_Tn", "manu_relay_3Pstep_switch_on_min", "manu_relay_3Pstep_motor_time",
-        "manu_relay_3Pstep_neutral_zone"}},
-      {"group_cur_input_menu",
-       "Current input|de|Stromeingang",
-       {"manu_current_control_stop", "manu_current_switch_off_delay", "manu_current_switch_on_delay",
-        "manu_current_switch_off_value", "manu_current_switch_off_direction", "manu_current_PID_influence",
-        "manu_current_k_influence"}},
-      {"group_check_menu",
-       "Check",
-       {"manu_check_select", "manu_check_threshold_enabled", "manu_check_error_delay", "manu_check_threshold_low_pv",
-        "manu_check_threshold_low_tv", "manu_check_threshold_high_pv", "manu_check_threshold_high_tv",
-        "manu_check_monitoring_enabled", "manu_check_low_alarm_time_max", "manu_check_high_alarm_time_max",
-        "manu_check_limit_value_pv", "manu_check_limit_value_tv"}},
-      {"group_alarm_menu",
-       "Alarm",
-       {"phys_actual_error_code [D]", "manu_alarm_contact_type", "manu_alarm_delay_unit [D]", "manu_alarm_delay",
-        "manu_alarm_error_code_select [D]", "manu_alarm_error_state [D]", "manu_alarm_contact_enabled [D]",
-        "manu_alarm_current_enabled [D]", "manu_alarm_cleaning_trigger [D]"}},
-      {"group_service_menu",
-       "Service",
-       {"manu_hold_configuration", "manu_hold_time", "manu_s_version_enabled [D]", "manu_cleaning_function_enabled [D]",
-        "manu_Serial_No [D]", "menu:menu_reset_device"}},
-      {"menu_reset_device", "Default values|de|Werkswerte", {"method:meth_sensor_reset", "method:meth_general_reset"}},
-      {"group_user_info_menu",
-       "User information|de|Benutzerinformation",
-       {"phys_tag_desc [D]", "phys_device_bus_address [D]", "manu_SW_version [D]", "manu_Serial_No [D]"}},
-      {"hot_key",
-       "Hot key|fr|Touche rapide|de|Blitztaste|kt|holtutoki-",
-       {"method:meth_access_device", "manu_meas_value_pv [DR]", "manu_meas_value_sv [DR]", "meas_analog_value [DR]",
-        "meas_percent_range [DR]", "write_protect [DR]", "manu_alarm_enable_code"}},
-      {"upload_variables", "Write variables|de|Variablen", {"manu_alarm_enable_code"}},
-      {"UPLOAD_MENU_DTM", "Offline", {"tag", "descriptor", "message", "date"}},
-      {"__DDC__connection_menu",
-       "Communication|de|Kommunikation",
-       {"tag", "polling_address [R]", "__DDC__DynAvailTime", "__DDC__StaticAvailTime", "__DDC__RefreshOnConnect"}},
-      {"menu_Observe", "Observe", {"meas_analog_value", "manu_meas_value_pv", "manu_meas_value_sv"}},
-      {"menu_Diagnosis",
-       "Diagnosis",
-       {"method:__DDC__ResetCCFMethod", "device_status", "xmtr_specific_status_0", "xmtr_specific_status_1",
-        "xmtr_specific_status_2", "xmtr_specific_status_3"}},
-      {"menu_Header",
-       "Header",
-       {"device_type", "software_revision", "tag", "manu_meas_value_pv", "meas_analog_value", "phys_actual_error_code",
-        "write_protect"}},
-      {"menu_Print_Online", std::nullopt, {"menu:matrix_menu", "menu:device_data"}},
-      {"menu_Print_Offline", std::nullopt, {"menu:UPLOAD_MENU_DTM"}},
-      {"menu_Reset",
-       "Reset",
-       {"manu_reset_device", "method:meth_sensor_reset", "method:meth_general_reset", "method:master_reset_method"}},
-      {"menu_Lock",
-       "|en|UN-/LOCKING|de|ENT/VERRIEGELUNG|fr|VER/DEVEROUIL.|it|BLOCCO/SBLOCCO",
-       {"method:meth_access_device", "method:meth_protect_device"}},
-      {"menu_Simulation", "Simulation", {"manu_output_select_type [D]", "manu_output_sim_value"}},
-  };
-  return cases;
-}
-
-// ---- every menu ----
-
-TEST_F(MenuFixture, EveryMenuHasItsLabelAndEntriesInRegistrationOrder) {
-  const auto& cases = menuCases();
-  ASSERT_EQ(cases.size(), menus::kCount);
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const MenuCase& c = cases[i];
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(menus::name(i), c.name);
-    EXPECT_EQ(entries(c.name), c.entries);
-    EXPECT_EQ(s.host().findAs<MemMenuItem>(c.name, host::kMenu)->label, c.label);
-  }
-  EXPECT_TRUE(diagnostics().empty());
-}
-
-TEST_F(MenuFixture, RecomputingReplacesTheEntryList) {
-  for (const MenuCase& c : menuCases()) {
-    auto first = compute(c.name)->entries;
-    EXPECT_EQ(entries(c.name), c.entries) << c.name;
-    EXPECT_NE(compute(c.name)->entries, first) << c.name;
-  }
-}
 
 TEST_F(MenuFixture, UnknownNameLeavesTheMenuUntouched) {
   auto m = s.host().findAs<MemMenuItem>("root_menu", host::kMenu);
@@ -464,8 +333,77 @@ class MenusOverComputedContainers : public MenuFixture {
   }
 };
 
-TEST_F(MenusOverComputedContainers, LookedUpEntriesResolveAsListed) {
-  for (const MenuCase& c : menuCases()) EXPECT_EQ(entries(c.name), c.entries) << c.name;
+// Every row of the master list under several value states, one after the
+// other on the same host objects: the label is the row's; each entry whose
+// condition holds stands in row order with the row's qualifiers and refers to
+// a registered variable, menu or method (a dynamic or DTMData entry to what
+// the host's collection holds under the member's name); each computation
+// installs a new list holding just those entries.
+TEST_F(MenusOverComputedContainers, EveryRowUnderEveryStateGivesItsEntriesInRowOrder) {
+  const auto rows = menus::rows();
+  ASSERT_EQ(rows.size(), menus::kCount);
+  struct State {
+    host::Value currentInput, sVersion, relays;
+  } states[] = {{1, 1, 2}, {0, 0, 0}, {0, 1, 1}, {1, 0, 0}, {1, 1, 2}};
+  std::map<std::string, Ptr<host::MenuEntryList>, std::less<>> before;
+  std::size_t checked = 0, shown = 0, hidden = 0;
+  for (const State& state : states) {
+    operands(state.currentInput, state.sVersion, state.relays);
+    const kit::Request rq(s.host(), s.host().kernel(), s.host().componentModel());
+    const variables::Operands v(rq);
+    std::size_t menusChecked = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const menus::MenuDef& row = rows[i];
+      const std::string name(row.name);
+      SCOPED_TRACE(name + " at " + state.currentInput.toString() + "/" + state.sVersion.toString() + "/" +
+                   state.relays.toString());
+      ASSERT_EQ(menus::name(i), row.name);
+      ASSERT_EQ(menus::find(row.name), i);
+      auto m = compute(name);
+      ASSERT_TRUE(m->entries);
+      if (before.count(name)) EXPECT_NE(m->entries, before[name]);
+      before[name] = m->entries;
+      EXPECT_EQ(m->label, row.label ? std::optional<std::string>(*row.label) : std::nullopt);
+
+      const auto& got = static_cast<MemMenuEntryList*>(m->entries.get())->entries;
+      std::size_t at = 0;
+      for (const menus::EntryDef& e : row.entries) {
+        if (e.when && !e.when(v)) {
+          ++hidden;
+          continue;
+        }
+        if (e.when) ++shown;
+        ASSERT_LT(at, got.size()) << "entry " << e.name << " missing";
+        auto* entry = static_cast<MemMenuEntry*>(got[at++].get());
+        ASSERT_TRUE(entry->item) << e.name;
+        const auto& ref = refOf(entry->item);
+        host::Ptr<host::ItemRef> want;
+        if (e.via == menus::Via::Direct) {
+          EXPECT_EQ(ref.name, e.name);
+          EXPECT_EQ(ref.kind, e.kind);
+        } else {
+          const std::string collection =
+              e.via == menus::Via::DtmData ? "DTMData" : refOf(elementRef("dynamic_variables", e.element)).name;
+          const auto held = memberRef(collection, e.name);
+          ASSERT_TRUE(held) << collection << "." << e.name;
+          EXPECT_EQ(ref.name, refOf(held).name);
+          EXPECT_EQ(ref.kind, refOf(held).kind);
+        }
+        EXPECT_TRUE(ref.kind == host::kVariable || ref.kind == host::kMenu || ref.kind == host::kMethod) << ref.kind;
+        EXPECT_TRUE(s.host().findItem(ref.name, ref.kind)) << ref.name << " is not registered";
+        EXPECT_EQ(entry->displayValue, e.displayValue) << e.name;
+        EXPECT_EQ(entry->readOnly, e.readOnly) << e.name;
+      }
+      EXPECT_EQ(got.size(), at) << "entries beyond the row's";
+      ++menusChecked;
+    }
+    EXPECT_EQ(menusChecked, menus::kCount);
+    checked += menusChecked;
+  }
+  EXPECT_EQ(checked, menus::kCount * std::size(states));
+  // The conditions both added and left out entries across the states.
+  EXPECT_GT(shown, 0u);
+  EXPECT_GT(hidden, 0u);
   EXPECT_TRUE(diagnostics().empty());
 }
 

@@ -1,12 +1,16 @@
-// The method catalogue: labels, helps and class flags of every method, and the
-// validity the host keeps.
+// The method catalogue: every row's label, help and class flag as the host
+// receives them, and the validity the host keeps. What each method holds is
+// pinned by the golden dumps; these tests check the engine over every row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/memory/session.h"
+#include "methods/catalogue.h"
 #include "methods/methods.h"
 
 namespace qxr {
@@ -16,84 +20,26 @@ using host::Ptr;
 using host::memory::MemMethodItem;
 using host::memory::Session;
 
-struct MethodCase {
-  const char* name;
-  std::optional<std::string> label;
-  std::optional<std::string> helpStart;  // the default text (or first segment) of the help
-  std::optional<int> flag;
-};
-
-const std::vector<MethodCase>& methodCases() {
-  static const std::vector<MethodCase> cases = {
-      {"loop_test", "Loop test|fr|Test boucle|de|Meßkreistest|kt|ru-putesuto",
-       "Loop test- Allows the User to manually manipulate the Analog Output to a selected constant output value.|fr|", {}},
-      {"leave_fixed_current_mode",
-       "Leaving fixed crnt mode|fr|Stie mde courant cst|de|Ende Fest-Stromausgang|kt|kotei dennryuumo-dowo owarimasu",
-       "Leaving Fixed Current Mode- Takes the Analog Output out of a mode where the output was a constant value, and "
-       "returns the output to a mode where the output the tracks the input.|fr|",
-       {}},
-      {"return_to_normal",
-       "Aborting return to normal|fr|Abandon retour norm|de|Abbruch Rückk. zu normal|kt|no-marumo-doni modosimasu", {}, {}},
-      {"meth_access_device", "Write protect code|de|Verriegelungscode", {}, {}},
-      {"meth_protect_device", "Write protect device|de|Geraet verriegeln", {}, {}},
-      {"meth_manu_sensor_type_VRA", "VRA", {}, {}},
-      {"meth_manu_sensor_type_VRB", "VRB", {}, {}},
-      {"meth_manu_sensor_type_VRC", "VRC", {}, {}},
-      {"meth_manu_sensor_type_VRD", "VRD", {}, {}},
-      {"meth_manu_sensor_type_VRE", "VRE", {}, {}},
-      {"meth_manu_sensor_type_VRF", "VRF", {}, {}},
-      {"meth_manu_sensor_type_VRG", "VRG", {}, {}},
-      {"meth_manu_mode", "Set oper.mode|de|Betriebsart einstellen", {}, {}},
-      {"meth_read_manu_depend_vars", {}, {}, {}},
-      {"meth_sensor_reset", "Sensor reset", {}, {}},
-      {"meth_general_reset", "General reset", {}, {}},
-      {"meth_abort_reset", "Access", {}, {}},
-      {"reset_changed_flag", "Reset changed flag", {}, {}},
-      {"master_reset_method", "Master reset", {}, {}},
-      {"send_manu_control_stop", {}, {}, 1},
-      {"send_manu_ph_compensation", {}, {}, 1},
-      {"send_manu_temperature_process_entry", {}, {}, 1},
-      {"send_manu_temperature_offset", {}, {}, 1},
-      {"send_manu_output_select_output", {}, {}, 1},
-      {"send_manu_output_select_meas_value", {}, {}, 1},
-      {"send_manu_output_select_type", {}, {}, 1},
-      {"send_manu_output_tab_option", {}, {}, 1},
-      {"send_manu_output_tab_pair_count", {}, {}, 1},
-      {"send_manu_output_tab_pair_select", {}, {}, 1},
-      {"send_manu_relay_select_relay", {}, {}, 1},
-      {"send_manu_relay_function", {}, {}, 1},
-      {"send_manu_relay_PID_mode", {}, {}, 1},
-      {"send_manu_current_control_stop", {}, {}, 1},
-      {"send_manu_current_PID_influence", {}, {}, 1},
-      {"send_manu_check_select", {}, {}, 1},
-      {"send_manu_check_threshold_enabled", {}, {}, 1},
-      {"send_manu_check_monitoring_enabled", {}, {}, 1},
-      {"send_manu_alarm_delay_unit", {}, {}, 1},
-      {"send_manu_alarm_error_code_select", {}, {}, 1},
-      {"updateOP_Meas_Unit_mV", "Update Unit", {}, {}},
-      {"updateOP_Meas_Unit_pH", "Update Unit", {}, {}},
-      {"__DDC__ResetCCFMethod", "|en|Clear Configuration Changed Flag|de|Löschen des Konfigurationsmerkers",
-       "|en|Clear the Configuration Changed Flag of the device. It has to be cleared manually.|de|", 9},
-      {"GlobalBehavior_InvokeRefreshAfterReset", {}, {}, {}},
-      {"GlobalBehavior_Reseting", {}, {}, {}},
-      {"GlobalBehavior_Static_Refresh", {}, {}, {}},
-      {"set__DDC__DTM_is_online", {}, {}, {}},
-  };
-  return cases;
-}
-
-// The language tags of a LocalizedText, in order ("a|fr|b|de|c" gives fr, de).
-std::vector<std::string> tagsOf(const std::string& text) {
-  std::vector<std::string> parts;
+// Empty when a localized text reads as a default text followed by
+// "|tag|text" segments, each tag two lower-case letters and each text
+// non-empty; otherwise what is wrong.
+std::string localizedFault(std::string_view text) {
+  std::vector<std::string_view> parts;
   for (std::size_t from = 0;;) {
-    auto bar = text.find('|', from);
-    parts.push_back(text.substr(from, bar - from));
-    if (bar == std::string::npos) break;
+    const auto bar = text.find('|', from);
+    parts.push_back(text.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from));
+    if (bar == std::string_view::npos) break;
     from = bar + 1;
   }
-  std::vector<std::string> tags;
-  for (std::size_t i = 1; i < parts.size(); i += 2) tags.push_back(parts[i]);
-  return tags;
+  if (parts.size() % 2 == 0) return "a tag without its text";
+  for (std::size_t i = 1; i < parts.size(); i += 2) {
+    const auto tag = parts[i];
+    if (tag.size() != 2 || !std::islower(static_cast<unsigned char>(tag[0])) ||
+        !std::islower(static_cast<unsigned char>(tag[1])))
+      return "the tag \"" + std::string(tag) + "\"";
+    if (parts[i + 1].empty()) return "an empty text after |" + std::string(tag) + "|";
+  }
+  return "";
 }
 
 class MethodCatalogue : public ::testing::Test {
@@ -114,47 +60,36 @@ class MethodCatalogue : public ::testing::Test {
   Session s;
 };
 
-TEST_F(MethodCatalogue, EveryMethodHasItsLabelHelpAndClassFlag) {
-  const auto& cases = methodCases();
-  ASSERT_EQ(cases.size(), methods::kCount);
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const MethodCase& c = cases[i];
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(methods::name(i), c.name);
-    // Flags set beforehand show which ones the server clears.
-    auto m = method(c.name);
+// Every row of the catalogue: its label and help as the row has them, well
+// formed, and its class flag the only one left set (all eleven where the row
+// has none: the server leaves them alone). The flags are all set beforehand
+// to show which ones the server clears.
+TEST_F(MethodCatalogue, EveryRowGivesItsLabelHelpAndClassFlag) {
+  ASSERT_EQ(methods::kMethods.size(), methods::kCount);
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i < methods::kMethods.size(); ++i) {
+    const methods::MethodDef& row = methods::kMethods[i];
+    const std::string name(row.name);
+    SCOPED_TRACE(name);
+    ASSERT_EQ(methods::name(i), row.name);
+    ASSERT_EQ(methods::find(row.name), i);
+    auto m = method(name);
+    ASSERT_TRUE(m) << "not registered";
     std::fill(m->classFlags->flags.begin(), m->classFlags->flags.end(), true);
-    compute(c.name);
-    EXPECT_EQ(m->label, c.label);
-    ASSERT_EQ(m->help.has_value(), c.helpStart.has_value());
-    if (c.helpStart) {
-      EXPECT_EQ(m->help->substr(0, c.helpStart->size()), *c.helpStart);
-    }
-    std::vector<bool> expected(11, true);
-    if (c.flag) {
-      expected.assign(11, false);
-      expected[static_cast<std::size_t>(*c.flag)] = true;
+    compute(name);
+    EXPECT_EQ(m->label, row.label ? std::optional<std::string>(*row.label) : std::nullopt);
+    EXPECT_EQ(m->help, row.help ? std::optional<std::string>(*row.help) : std::nullopt);
+    for (const auto& text : {row.label, row.help})
+      if (text) EXPECT_EQ(localizedFault(*text), "") << *text;
+    std::vector<bool> expected(methods::kClassFlagCount, true);
+    if (row.classFlag) {
+      expected.assign(methods::kClassFlagCount, false);
+      expected[static_cast<std::size_t>(*row.classFlag)] = true;
     }
     EXPECT_EQ(m->classFlags->flags, expected);
+    ++checked;
   }
-}
-
-TEST_F(MethodCatalogue, HelpTextsCarryTheirLanguages) {
-  struct Case {
-    const char* method;
-    std::vector<std::string> tags;
-  } cases[] = {
-      {"loop_test", {"fr", "de", "kt"}},
-      {"leave_fixed_current_mode", {"fr", "de"}},
-      {"__DDC__ResetCCFMethod", {"en", "de"}},
-  };
-  for (const Case& c : cases) {
-    compute(c.method);
-    const std::string help = *method(c.method)->help;
-    EXPECT_EQ(tagsOf(help), c.tags) << help;
-    EXPECT_EQ(help.find("||"), std::string::npos) << help;
-    EXPECT_NE(help.back(), '|') << help;
-  }
+  EXPECT_EQ(checked, methods::kCount);
 }
 
 TEST_F(MethodCatalogue, FlagsAreClearedInOrderBeforeTheOneIsSet) {
@@ -188,8 +123,11 @@ TEST_F(MethodCatalogue, SecondComputeGivesTheSameResult) {
 }
 
 TEST_F(MethodCatalogue, MethodsWithoutAttributesAndUnknownNamesTouchNothing) {
-  for (const char* name : {"meth_read_manu_depend_vars", "GlobalBehavior_InvokeRefreshAfterReset", "GlobalBehavior_Reseting",
-                           "GlobalBehavior_Static_Refresh", "set__DDC__DTM_is_online", "LOOP_TEST", "loop_test ", ""}) {
+  std::vector<std::string> names = {"LOOP_TEST", "loop_test ", ""};
+  for (const auto& row : methods::kMethods)
+    if (!row.label && !row.help && !row.classFlag) names.emplace_back(row.name);
+  ASSERT_GT(names.size(), 3u);
+  for (const auto& name : names) {
     Ptr<host::MethodItem> obj = method("loop_test");
     auto before = s.host().calls();
     EXPECT_EQ(s.model().ComputeMethodAttrs(s.host().kernel(), s.host().componentModel(), name, obj), obj);

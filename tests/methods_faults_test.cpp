@@ -16,76 +16,28 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
 #include "device/analyser.h"
-#include "host/memory/builtins.h"
 #include "host/memory/session.h"
+#include "method_run_support.h"
 #include "methods/methods.h"
 
 namespace qxr {
 namespace {
 
-using host::memory::Answer;
 using host::memory::Json;
 using host::memory::Session;
+using methodtest::commandsSent;
+using methodtest::kRunawayPrompts;
+using methodtest::Outcome;
 
-// A run that would not end on its own.
-struct Runaway : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Prompts a patient user answers before giving up, and the number beyond
-// which a run counts as never ending.
+// Prompts a patient user answers before giving up.
 constexpr std::size_t kPatience = 40;
-constexpr std::size_t kRunawayPrompts = 2000;
-constexpr std::size_t kRunawayRecords = 200000;
-
-// A user who agrees (the first list's second option, the last option of
-// every later list, so that loops end; the device's code when a number is
-// asked; the shown value when a variable is edited), cancels the prompt
-// `cancelAt` (1-based, 0 for none) and, once out of patience, every prompt.
-class FaultUser final : public host::memory::User {
- public:
-  FaultUser(std::size_t cancelAt, std::int32_t accessCode) : cancelAt_(cancelAt), accessCode_(accessCode) {}
-
-  Answer acknowledge(const std::string&) override { return next({Answer::Kind::Ok, 0}); }
-  Answer delay(std::int32_t, const std::string&) override { return next({Answer::Kind::Ok, 0}); }
-  Answer select(const std::string&, const std::vector<std::string>& options) override {
-    const std::size_t last = options.empty() ? 0 : options.size() - 1;
-    return next({Answer::Kind::Choice, static_cast<double>(selects_++ == 0 ? std::min<std::size_t>(1, last) : last)});
-  }
-  Answer enter(const std::string&, const std::string& current, bool integer) override {
-    return next({Answer::Kind::Value, integer ? accessCode_ : std::strtod(current.c_str(), nullptr)});
-  }
-  void show(const std::string&) override {}
-
-  std::size_t prompts() const { return prompts_; }
-
- private:
-  Answer next(Answer agree) {
-    if (++prompts_ > kRunawayPrompts) throw Runaway("more than " + std::to_string(kRunawayPrompts) + " prompts");
-    if (prompts_ == cancelAt_ || prompts_ > kPatience) return {Answer::Kind::Cancel, 0};
-    return agree;
-  }
-  std::size_t cancelAt_;
-  std::int32_t accessCode_;
-  std::size_t prompts_ = 0, selects_ = 0;
-};
 
 // ---- the host the methods run in ----
-
-// A configured analyser's values in the host, so that the conditional steps
-// of the bodies run: second input present, one contact with the second
-// output selected, S version.
-void configure(host::memory::MemoryHost& h) {
-  h.clearValues();
-  for (const char* v : {"manu_pH_enabled", "manu_contact_number", "manu_output_select_output", "manu_s_version_enabled"})
-    h.setValue(v, std::int32_t{1});
-}
 
 // The non-zero response codes each command's description defines, by number.
 std::map<std::int32_t, std::vector<std::int32_t>> definedResponseCodes() {
@@ -106,49 +58,11 @@ std::map<std::int32_t, std::vector<std::int32_t>> definedResponseCodes() {
   return out;
 }
 
-struct Outcome {
-  std::optional<std::string> failure;  // what escaped the run
-  std::vector<Json> transcript;
-  std::size_t prompts = 0;
-  std::size_t exchanges = 0;  // requests the device received
-};
-
 Outcome run(Session& s, std::string_view method, device::AnalyserConfig config, std::size_t cancelAt) {
-  configure(s.host());
-  device::Analyser analyser(std::move(config));
-  FaultUser user(cancelAt, analyser.accessCode());
-  host::memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
-  Outcome out;
-  bool runaway = false;
-  runs.setTranscript([&](const Json& r) {
-    out.transcript.push_back(r);
-    if (out.transcript.size() > kRunawayRecords && !runaway) {
-      runaway = true;
-      throw Runaway("more than " + std::to_string(kRunawayRecords) + " transcript records");
-    }
-  });
-  try {
-    runs.run(method);
-  } catch (const std::exception& e) {
-    out.failure = e.what();
-  }
-  out.prompts = user.prompts();
-  out.exchanges = analyser.exchanges();
-  return out;
+  return methodtest::runMethod(s, method, std::move(config), kPatience, cancelAt);
 }
 
 // ---- what every run must show ----
-
-bool isSend(const std::string& b) {
-  return b == "send" || b == "send_trans" || b == "send_command" || b == "send_command_trans";
-}
-
-std::set<std::int32_t> commandsSent(const std::vector<Json>& transcript) {
-  std::set<std::int32_t> out;
-  for (const auto& r : transcript)
-    if (r.contains("builtin") && isSend(r["builtin"].get<std::string>())) out.insert(r["args"][0].get<std::int32_t>());
-  return out;
-}
 
 // Empty when the transcript shows a sound run; otherwise what is wrong.
 std::string soundness(const Outcome& o) {

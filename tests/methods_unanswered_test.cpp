@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "device/analyser.h"
-#include "host/memory/builtins.h"
+#include "method_run_support.h"
 #include "methods/methods.h"
 #include "host/memory/session.h"
 #include "qxr500/commands.h"
@@ -21,53 +21,22 @@
 namespace qxr {
 namespace {
 
-using host::memory::Answer;
 using host::memory::Json;
 using host::memory::Session;
+using methodtest::commandsSent;
+using methodtest::isSend;
 
+// Prompts a patient user answers before giving up.
 constexpr std::size_t kPatience = 60;
 
-// Agrees to everything: the first list's second option, the last option of
-// later lists (so loops end), the device's code when a number is asked, the
-// shown value when a variable is edited; cancels once out of patience.
-class AgreeingUser final : public host::memory::User {
- public:
-  explicit AgreeingUser(std::int32_t code) : code_(code) {}
-  Answer acknowledge(const std::string&) override { return next({Answer::Kind::Ok, 0}); }
-  Answer delay(std::int32_t, const std::string&) override { return next({Answer::Kind::Ok, 0}); }
-  Answer select(const std::string&, const std::vector<std::string>& options) override {
-    const std::size_t last = options.empty() ? 0 : options.size() - 1;
-    return next({Answer::Kind::Choice, static_cast<double>(selects_++ == 0 ? std::min<std::size_t>(1, last) : last)});
-  }
-  Answer enter(const std::string&, const std::string& current, bool integer) override {
-    return next({Answer::Kind::Value, integer ? code_ : std::strtod(current.c_str(), nullptr)});
-  }
-  void show(const std::string&) override {}
-
- private:
-  Answer next(Answer a) { return ++prompts_ > kPatience ? Answer{Answer::Kind::Cancel, 0} : a; }
-  std::int32_t code_;
-  std::size_t prompts_ = 0, selects_ = 0;
-};
-
+// A run in a fresh host, with every array and collection computed.
 std::vector<Json> run(std::string_view method, device::AnalyserConfig config) {
   Session s;
   s.init();
   s.computeArraysAndCollections();
-  for (const char* v : {"manu_pH_enabled", "manu_contact_number", "manu_output_select_output", "manu_s_version_enabled"})
-    s.host().setValue(v, std::int32_t{1});
-  device::Analyser analyser(std::move(config));
-  AgreeingUser user(analyser.accessCode());
-  host::memory::MethodRuns runs(s.host(), s.server(), analyser, user, analyser.accessCode());
-  std::vector<Json> transcript;
-  runs.setTranscript([&](const Json& r) { transcript.push_back(r); });
-  runs.run(method);
-  runs.finish();
-  return transcript;
-}
-
-bool isSend(const std::string& b) {
-  return b == "send" || b == "send_trans" || b == "send_command" || b == "send_command_trans";
+  auto outcome = methodtest::runMethod(s, method, std::move(config), kPatience);
+  EXPECT_EQ(outcome.failure, std::nullopt) << method;
+  return std::move(outcome.transcript);
 }
 
 // The texts that tell the user something worked.
@@ -109,13 +78,6 @@ std::string actsOnFailedExchange(const std::vector<Json>& transcript) {
     }
   }
   return "";
-}
-
-std::set<std::int32_t> commandsSent(const std::vector<Json>& transcript) {
-  std::set<std::int32_t> out;
-  for (const auto& r : transcript)
-    if (r.contains("builtin") && isSend(r["builtin"].get<std::string>())) out.insert(r["args"][0].get<std::int32_t>());
-  return out;
 }
 
 struct Fault {

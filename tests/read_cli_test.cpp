@@ -3,8 +3,6 @@
 // silent or refusing device (status 1, one line naming the command).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,48 +10,13 @@
 #include "qxr500/links.h"
 #include "host/memory/session.h"
 #include "qxr500/commands.h"
+#include "tool_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-class ReadCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qxr_read_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string file(const std::string& name, const std::string& content) {
-    const auto p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
-  }
-
-  Result tool(const std::string& args) {
-    const auto out = dir_ / "out", err = dir_ / "err";
-    const std::string cmd = "env -u QXR500_ACCESS_CODE " + std::string(QXR_TOOL) + " " + args + " </dev/null >" +
-                            out.string() + " 2>" + err.string();
-    const int raw = std::system(cmd.c_str());
-    return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-  }
-
-  static std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  fs::path dir_;
-};
+using ReadCli = qxr::tooltest::ToolTest;
 
 TEST_F(ReadCli, ValuesWithUnitAndLabel) {
   const auto device = file("d.json", R"({"parameters": {"manu_meas_value_pv": 1.25, "tag": "CL2-ANA1",
@@ -91,7 +54,11 @@ TEST_F(ReadCli, UsageErrorsAndFailingDevices) {
       {"read tag --device " + file("s.json", R"({"silent": {"13": 1}})"), 1, "command 13"},
       {"read tag --device " + file("z.json", R"({"silent": {"0": 1}})"), 1, "command 0"},
       {"read tag --device " + file("c.json", R"({"commStatus": {"13": [2]}})"), 1, "command 13"},
-      {"read manu_sensor_type --device " + file("r.json", R"({"responseCodes": {"144": [7]}})"), 1, "command 144"},
+      {"read manu_sensor_type --device " + file("r.json", R"({"responseCodes": {"144": [7]}})"), 1,
+       "command 144: refused with response code 7 (In write protect mode)"},
+      // Parameter 69 of the default relay function is another setting: the
+      // reply is answered without error but does not hold this one.
+      {"read manu_relay_3Pstep_neutral_zone", 1, "command 144: the reply does not carry manu_relay_3Pstep_neutral_zone"},
       {"run meth_access_device --link serial:/dev/null", 1, "cannot configure '/dev/null'"},
       {"read tag --link hart-ip://127.0.0.1:1?timeout_ms=200", 1, "cannot connect to 127.0.0.1:1"},
   };

@@ -3,9 +3,6 @@
 // hiding, and the usage errors (status 2, nothing on standard output).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,58 +10,17 @@
 
 #include "host/memory/session.h"
 #include "qxr500/commands.h"
+#include "tool_test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr int kCode = 58;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-  std::vector<json> lines() const {
-    std::vector<json> out_;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) out_.push_back(json::parse(l));
-    return out_;
-  }
-};
-
-class RunCli : public ::testing::Test {
+class RunCli : public qxr::tooltest::ToolTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qxr_run_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string file(const std::string& name, const std::string& content) {
-    const auto p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
-  }
-
-  // `env` is put in front of the command, e.g. "QXR500_ACCESS_CODE=58".
-  // `input` is what the person types.
-  Result tool(const std::string& args, const std::string& env = "QXR500_ACCESS_CODE=" + std::to_string(kCode),
-              const std::string& input = "") {
-    const auto out = dir_ / "out", err = dir_ / "err";
-    const std::string cmd = "env -u QXR500_ACCESS_CODE " + env + " " + std::string(QXR_TOOL) + " " + args + " <" +
-                            file("stdin", input) + " >" + out.string() + " 2>" + err.string();
-    const int raw = std::system(cmd.c_str());
-    return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-  }
-
-  static std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  fs::path dir_;
+  RunCli() : ToolTest("QXR500_ACCESS_CODE=" + std::to_string(kCode)) {}
 };
 
 std::vector<std::string> events(const std::vector<json>& lines) {

@@ -28,8 +28,8 @@ std::string_view pickedEdit(const Operands& v) { return orp(v) ? ".1f" : ".3f"; 
 Number pickedMinimum(const Operands& v) { return orp(v) ? 0 : 4; }
 Number pickedMaximum(const Operands& v) { return orp(v) ? 1500 : 9.5; }
 Handling pickedHandling(const Operands& v) { return orp(v) ? Handling::Read : Handling::ReadWrite; }
-constexpr MethodName kMillivolt[] = {"updateOP_Meas_Unit_mV"};
-constexpr MethodName kPh[] = {"updateOP_Meas_Unit_pH", "send_manu_control_stop"};
+constexpr std::string_view kMillivolt[] = {"updateOP_Meas_Unit_mV"};
+constexpr std::string_view kPh[] = {"updateOP_Meas_Unit_pH", "send_manu_control_stop"};
 Methods pickedActions(const Operands& v) { if (orp(v)) return kMillivolt; return kPh; }
 
 constexpr VariableDef kPicked{

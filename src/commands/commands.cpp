@@ -213,7 +213,7 @@ constexpr TransactionDef kBurstModeControl[] = {{.request = kBurstModeItems, .re
 
 using enum Operation;
 
-constexpr std::array<CommandDef, kCount> kRows = {{
+constexpr auto kRows = std::to_array<CommandDef>({
     {.name = "read_unique_identifier", .number = 0, .operation = Read,
      .transactions = kReadUniqueIdentifier, .responseCodes = kReadCodes},
     {.name = "read_pv", .number = 1, .operation = Read,
@@ -266,7 +266,8 @@ constexpr std::array<CommandDef, kCount> kRows = {{
      .transactions = access::kReadTransactions, .responseCodes = access::kReadCodes},
     {.name = "write_member_of_variable_array", .number = 145, .operation = Write,
      .transactions = access::kWriteTransactions, .responseCodes = access::kWriteCodes},
-}};
+});
+static_assert(kRows.size() == kCount, "one row per item of the family");
 
 constexpr kit::ExactMap<kCount> kMap(kit::namesOf(kRows));
 static_assert(kMap.unique(), "names are unique");

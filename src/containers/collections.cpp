@@ -3,6 +3,7 @@
 // device. One master list in registration order; one builder walks a row's
 // members.
 #include "containers/collections.h"
+#include "containers/rows.h"
 
 #include <algorithm>
 #include <array>
@@ -17,13 +18,6 @@ namespace qxr::containers::collections {
 namespace {
 
 using text::LocalizedText;
-
-struct MemberDef {
-  std::string_view name;  // the name references address the member by
-  std::string_view variable;
-  LocalizedText description{};
-  LocalizedText help{};
-};
 
 // Texts of the members both dynamic variables have.
 constexpr LocalizedText kUnitDescription = "Unit|fr|Unité phys|de|Phys.Einheit|kt|tanni";
@@ -202,17 +196,12 @@ constexpr MemberDef kDtmMembers[] = {
     {.name = "ADDRESSNr", .variable = "polling_address"},
 };
 
-struct CollectionDef {
-  std::string_view name;
-  std::span<const MemberDef> members;
-  std::optional<LocalizedText> label{};
-};
-
-constexpr std::array<CollectionDef, kCount> kRows = {{
+constexpr auto kRows = std::to_array<CollectionDef>({
     {.name = "meas_var_pv", .members = kPrimaryMembers, .label = "PV|fr|VP|de|PV|kt|.b.PV.e."},
     {.name = "meas_var_sv", .members = kSecondaryMembers, .label = "SV|fr|SV|de|SV|kt|.b.SV.e."},
     {.name = "DTMData", .members = kDtmMembers},
-}};
+});
+static_assert(kRows.size() == kCount, "one row per item of the family");
 
 constexpr kit::ExactMap<kCount> kMap(kit::namesOf(kRows));
 static_assert(kMap.unique(), "names are unique");
@@ -230,6 +219,7 @@ static_assert(std::all_of(kRows.begin(), kRows.end(), wellFormed));
 
 }  // namespace
 
+std::span<const CollectionDef> rows() { return kRows; }
 std::string_view name(std::size_t index) { return kRows[index].name; }
 std::optional<std::size_t> find(std::string_view n) { return kMap.find(n); }
 

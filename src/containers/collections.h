@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "host/model.h"
+#include "kit/description.h"
 #include "kit/request.h"
 
 namespace qxr::containers::collections {
 
-inline constexpr std::size_t kCount = 3;
+inline constexpr std::size_t kCount = kit::kDescription.collections;
 
 std::string_view name(std::size_t index);                // registration order
 std::optional<std::size_t> find(std::string_view name);  // exact, case-sensitive

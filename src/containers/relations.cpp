@@ -3,10 +3,12 @@
 // engineering unit of which variables. One master list in registration order;
 // one builder per relation kind walks the lists of a row.
 #include "containers/relations.h"
+#include "containers/rows.h"
 
 #include <algorithm>
 #include <array>
 #include <span>
+#include <type_traits>
 
 #include "host/model.h"
 #include "kit/exact_map.h"
@@ -15,45 +17,53 @@
 namespace qxr::containers::relations {
 namespace {
 
-using Names = std::span<const std::string_view>;
+// A list made of other lists and single names, in the order given: where a
+// relation re-reads what another relation re-reads, it says so.
+template <class Part>
+constexpr std::size_t lengthOf() {
+  if constexpr (std::is_convertible_v<const Part&, std::string_view>) return 1;
+  else if constexpr (std::is_array_v<Part>) return std::extent_v<Part>;
+  else return std::tuple_size_v<Part>;
+}
+template <class... Part>
+constexpr auto concat(const Part&... parts) {
+  std::array<std::string_view, (lengthOf<Part>() + ...)> out{};
+  std::size_t at = 0;
+  auto put = [&](const auto& part) {
+    if constexpr (std::is_convertible_v<decltype(part), std::string_view>) out[at++] = part;
+    else
+      for (std::string_view n : part) out[at++] = n;
+  };
+  (put(parts), ...);
+  return out;
+}
 
-// ---- refresh relations: variables re-read, then trigger variables ----
+// The main measured value and the settings shown in its unit; the settings
+// shown in the unit of the operation-mode measured value (the value apart).
+constexpr std::string_view kPvValueAndSettings[] = {
+    "manu_meas_value_pv", "manu_output_lin_low_meas_pv", "manu_output_lin_high_meas_pv", "manu_output_tab_val_meas_pv",
+    "manu_relay_pv_switch_on", "manu_relay_pv_switch_off", "manu_relay_pv_alarm_threshold",
+    "manu_relay_PID_nominal_value_pv", "manu_check_threshold_low_pv", "manu_check_threshold_high_pv",
+    "manu_check_limit_value_pv",
+};
 
-constexpr std::string_view kModeReread[] = {
-    "meas_value_units_pv", "manu_op_meas_value", "manu_meas_value_pv", "manu_output_lin_low_meas_pv",
-    "manu_output_lin_high_meas_pv", "manu_output_tab_val_meas_pv", "manu_relay_pv_switch_on",
-    "manu_relay_pv_switch_off", "manu_relay_pv_alarm_threshold", "manu_relay_PID_nominal_value_pv",
-    "manu_check_threshold_low_pv", "manu_check_threshold_high_pv", "manu_check_limit_value_pv",
+constexpr std::string_view kTvSettings[] = {
     "manu_output_lin_low_meas_tv", "manu_output_lin_high_meas_tv", "manu_output_tab_val_meas_tv",
     "manu_relay_tv_switch_on", "manu_relay_tv_switch_off", "manu_relay_tv_alarm_threshold",
     "manu_relay_PID_nominal_value_tv", "manu_check_threshold_low_tv", "manu_check_threshold_high_tv",
-    "manu_check_limit_value_tv", "manu_relay_select_relay",
+    "manu_check_limit_value_tv",
 };
+
+// ---- refresh relations: variables re-read, then trigger variables ----
+
+constexpr auto kModeReread =
+    concat("meas_value_units_pv", "manu_op_meas_value", kPvValueAndSettings, kTvSettings, "manu_relay_select_relay");
 
 constexpr std::string_view kModeTriggers[] = {"manu_mode"};
 
-constexpr std::string_view kSensorTypeReread[] = {
-    "manu_check_select", "manu_relay_select_relay", "manu_meas_value_pv", "manu_output_lin_low_meas_pv",
-    "manu_output_lin_high_meas_pv", "manu_output_tab_val_meas_pv", "manu_relay_pv_switch_on",
-    "manu_relay_pv_switch_off", "manu_relay_pv_alarm_threshold", "manu_relay_PID_nominal_value_pv",
-    "manu_check_threshold_low_pv", "manu_check_threshold_high_pv", "manu_check_limit_value_pv",
-};
+constexpr auto kSensorTypeReread = concat("manu_check_select", "manu_relay_select_relay", kPvValueAndSettings);
 
 constexpr std::string_view kSensorTypeTriggers[] = {"manu_sensor_type"};
-
-constexpr std::string_view kMeasValueUnitReread[] = {
-    "manu_check_select", "manu_relay_select_relay", "manu_meas_value_pv", "manu_output_lin_low_meas_pv",
-    "manu_output_lin_high_meas_pv", "manu_output_tab_val_meas_pv", "manu_relay_pv_switch_on",
-    "manu_relay_pv_switch_off", "manu_relay_pv_alarm_threshold", "manu_relay_PID_nominal_value_pv",
-    "manu_check_threshold_low_pv", "manu_check_threshold_high_pv", "manu_check_limit_value_pv",
-    "manu_output_select_meas_value", "manu_output_lin_current_range", "manu_output_lin_low_meas_pv",
-    "manu_output_lin_low_meas_tv", "manu_output_lin_low_temp", "manu_output_lin_high_meas_pv",
-    "manu_output_lin_high_meas_tv", "manu_output_lin_high_temp", "manu_output_sim_value", "manu_output_tab_option",
-    "manu_output_tab_pair_count", "manu_output_tab_pair_select", "manu_output_tab_val_meas_pv",
-    "manu_output_tab_val_meas_tv", "manu_output_tab_val_temp", "manu_output_tab_val_current", "manu_output_tab_status",
-};
-
-constexpr std::string_view kMeasValueUnitTriggers[] = {"manu_meas_value_unit"};
 
 constexpr std::string_view kTemperatureProcessEntryReread[] = {"manu_temperature_offset"};
 
@@ -63,15 +73,6 @@ constexpr std::string_view kTemperatureOffsetReread[] = {"manu_temperature_proce
 
 constexpr std::string_view kTemperatureOffsetTriggers[] = {"manu_temperature_offset"};
 
-constexpr std::string_view kOutputSelectOutputReread[] = {
-    "manu_output_select_type", "manu_output_lin_current_range", "manu_output_lin_low_meas_pv",
-    "manu_output_lin_low_meas_tv", "manu_output_lin_low_temp", "manu_output_lin_high_meas_pv",
-    "manu_output_lin_high_meas_tv", "manu_output_lin_high_temp", "manu_output_sim_value", "manu_output_tab_option",
-    "manu_output_tab_pair_count", "manu_output_tab_pair_select", "manu_output_tab_val_meas_pv",
-    "manu_output_tab_val_meas_tv", "manu_output_tab_val_temp", "manu_output_tab_val_current", "manu_output_tab_status",
-};
-
-constexpr std::string_view kOutputSelectOutputTriggers[] = {"manu_output_select_output"};
 
 constexpr std::string_view kOutputSelectTypeReread[] = {
     "manu_output_lin_current_range", "manu_output_lin_low_meas_pv", "manu_output_lin_low_meas_tv",
@@ -82,6 +83,18 @@ constexpr std::string_view kOutputSelectTypeReread[] = {
 };
 
 constexpr std::string_view kOutputSelectTypeTriggers[] = {"manu_output_select_type"};
+
+// Another output: its type, then what a change of type re-reads.
+constexpr auto kOutputSelectOutputReread = concat(kOutputSelectTypeTriggers, kOutputSelectTypeReread);
+
+constexpr std::string_view kOutputSelectOutputTriggers[] = {"manu_output_select_output"};
+
+// Another unit of the measured value: what a sensor type change re-reads, the
+// measured value the output follows, and what a change of output type re-reads.
+constexpr auto kMeasValueUnitReread =
+    concat(kSensorTypeReread, "manu_output_select_meas_value", kOutputSelectTypeReread);
+
+constexpr std::string_view kMeasValueUnitTriggers[] = {"manu_meas_value_unit"};
 
 constexpr std::string_view kOutputTabOptionReread[] = {
     "manu_output_tab_pair_select", "manu_output_tab_status",
@@ -110,24 +123,6 @@ constexpr std::string_view kOutputTabStatusTriggers[] = {
     "manu_output_tab_val_current",
 };
 
-constexpr std::string_view kRelaySelectRelayReread[] = {
-    "manu_relay_function", "manu_relay_enabled", "manu_relay_pv_switch_on", "manu_relay_tv_switch_on",
-    "manu_relay_temp_switch_on", "manu_relay_pv_switch_off", "manu_relay_tv_switch_off", "manu_relay_temp_switch_off",
-    "manu_relay_switch_on_delay", "manu_relay_switch_off_delay", "manu_relay_pv_alarm_threshold",
-    "manu_relay_tv_alarm_threshold", "manu_relay_temp_alarm_threshold", "manu_relay_min_max",
-    "manu_relay_PID_nominal_value_pv", "manu_relay_PID_nominal_value_tv", "manu_relay_PID_Kp", "manu_relay_PID_Tn",
-    "manu_relay_PID_Tv", "manu_relay_PID_charac", "manu_relay_PID_mode", "manu_relay_PID_pulse_period",
-    "manu_relay_PID_pulse_freq", "manu_relay_PID_switch_on_min", "manu_relay_PID_basic_load",
-    "manu_relay_timer_clean_time", "manu_relay_timer_pause_time", "manu_relay_timer_pause_time_min",
-    "manu_relay_clean_start_pulse", "manu_relay_clean_start_time", "manu_relay_clean_time",
-    "manu_relay_clean_after_time", "manu_relay_clean_cycles", "manu_relay_clean_time_pause",
-    "manu_relay_clean_time_pause_min", "manu_relay_clean_economy", "manu_relay_3Pstep_nominal_value",
-    "manu_relay_3Pstep_Kp", "manu_relay_3Pstep_Tn", "manu_relay_3Pstep_switch_on_min", "manu_relay_3Pstep_motor_time",
-    "manu_relay_3Pstep_neutral_zone",
-};
-
-constexpr std::string_view kRelaySelectRelayTriggers[] = {"manu_relay_select_relay"};
-
 constexpr std::string_view kRelayFunctionReread[] = {
     "manu_relay_enabled", "manu_relay_pv_switch_on", "manu_relay_tv_switch_on", "manu_relay_temp_switch_on",
     "manu_relay_pv_switch_off", "manu_relay_tv_switch_off", "manu_relay_temp_switch_off", "manu_relay_switch_on_delay",
@@ -144,6 +139,11 @@ constexpr std::string_view kRelayFunctionReread[] = {
 };
 
 constexpr std::string_view kRelayFunctionTriggers[] = {"manu_relay_function"};
+
+// Another relay: its function, then what a change of function re-reads.
+constexpr auto kRelaySelectRelayReread = concat(kRelayFunctionTriggers, kRelayFunctionReread);
+
+constexpr std::string_view kRelaySelectRelayTriggers[] = {"manu_relay_select_relay"};
 
 constexpr std::string_view kRelayPvSwitchOnReread[] = {"manu_relay_min_max"};
 
@@ -196,21 +196,9 @@ constexpr std::string_view kSensorUnitsDependents[] = {
     "meas_upper_sensor_limit", "meas_lower_sensor_limit", "meas_minimum_span",
 };
 
-constexpr std::string_view kMeasValueUnitsPvDependents[] = {
-    "manu_meas_value_pv", "manu_output_lin_low_meas_pv", "manu_output_lin_high_meas_pv", "manu_output_tab_val_meas_pv",
-    "manu_relay_pv_switch_on", "manu_relay_pv_switch_off", "manu_relay_pv_alarm_threshold",
-    "manu_relay_PID_nominal_value_pv", "manu_check_threshold_low_pv", "manu_check_threshold_high_pv",
-    "manu_check_limit_value_pv",
-};
-
 constexpr std::string_view kMeasValueUnitsSvDependents[] = {"manu_meas_value_sv"};
 
-constexpr std::string_view kOpMeasValueUnitsDependents[] = {
-    "manu_op_meas_value", "manu_output_lin_low_meas_tv", "manu_output_lin_high_meas_tv", "manu_output_tab_val_meas_tv",
-    "manu_relay_tv_switch_on", "manu_relay_tv_switch_off", "manu_relay_tv_alarm_threshold",
-    "manu_relay_PID_nominal_value_tv", "manu_check_threshold_low_tv", "manu_check_threshold_high_tv",
-    "manu_check_limit_value_tv",
-};
+constexpr auto kOpMeasValueUnitsDependents = concat("manu_op_meas_value", kTvSettings);
 
 constexpr std::string_view kManuAlarmDelayDependents[] = {
     "manu_alarm_delay", "manu_check_error_delay",
@@ -268,47 +256,19 @@ constexpr std::string_view kMainRereadOwn[] = {
     "meas_damping_value",
 };
 
-constexpr std::string_view kMainOpValueReread[] = {
-    "manu_output_lin_low_meas_tv", "manu_output_lin_high_meas_tv", "manu_output_tab_val_meas_tv",
-    "manu_relay_tv_switch_on", "manu_relay_tv_switch_off", "manu_relay_tv_alarm_threshold",
-    "manu_relay_PID_nominal_value_tv", "manu_check_threshold_low_tv", "manu_check_threshold_high_tv",
-    "manu_check_limit_value_tv",
-};
-
 constexpr std::string_view kMainTriggers[] = {
     "manu_alarm_enable_code", "manu_mode", "manu_sensor_type", "manu_reset_device",
 };
 
-template <std::size_t... N>
-constexpr auto concat(const std::string_view (&... lists)[N]) {
-  std::array<std::string_view, (N + ...)> out{};
-  auto at = out.begin();
-  ((at = std::copy(std::begin(lists), std::end(lists), at)), ...);
-  return out;
-}
-
-constexpr auto kMainReread = concat(kMainRereadOwn, kMeasValueUnitsPvDependents, kMainOpValueReread,
+constexpr auto kMainReread = concat(kMainRereadOwn, kPvValueAndSettings, kTvSettings,
                                     kOutputSelectTypeReread, kRelayFunctionReread);
 static_assert(kMainReread.size() == 242);
 
-struct RelationDef {
-  std::string_view name;
-  std::int32_t kind;
-  // Refresh relation: the variables to read again and the variables whose
-  // change calls for it.
-  Names reread{};
-  Names triggers{};
-  // Unit relation: the variable holding the unit code and the variables shown
-  // in that unit.
-  std::string_view unit{};
-  Names dependents{};
-};
-
-constexpr std::array<RelationDef, kCount> kRows = {{
+constexpr auto kRows = std::to_array<RelationDef>({
     {.name = "units_sensor_units", .kind = host::kUnitRelation,
      .unit = "meas_sensor_units", .dependents = kSensorUnitsDependents},
     {.name = "units_meas_value_units_pv", .kind = host::kUnitRelation,
-     .unit = "meas_value_units_pv", .dependents = kMeasValueUnitsPvDependents},
+     .unit = "meas_value_units_pv", .dependents = kPvValueAndSettings},
     {.name = "units_meas_value_units_sv", .kind = host::kUnitRelation,
      .unit = "meas_value_units_sv", .dependents = kMeasValueUnitsSvDependents},
     {.name = "units_op_meas_value_units", .kind = host::kUnitRelation,
@@ -361,7 +321,8 @@ constexpr std::array<RelationDef, kCount> kRows = {{
      .reread = kAlarmErrorCodeSelectReread, .triggers = kAlarmErrorCodeSelectTriggers},
     {.name = "refresh_main", .kind = host::kRefreshRelation,
      .reread = kMainReread, .triggers = kMainTriggers},
-}};
+});
+static_assert(kRows.size() == kCount, "one row per item of the family");
 
 template <std::size_t N>
 constexpr std::array<std::string_view, N> namesOfKind(std::int32_t k) {
@@ -389,12 +350,12 @@ constexpr bool wellFormed(const RelationDef& r) {
 }
 static_assert(std::all_of(kRows.begin(), kRows.end(), wellFormed));
 
+constexpr std::size_t kRefreshCount = countOfKind(host::kRefreshRelation);
+constexpr std::size_t kUnitCount = countOfKind(host::kUnitRelation);
 constexpr kit::ExactMap<kCount> kAll(kit::namesOf(kRows));
 constexpr kit::ExactMap<kRefreshCount> kRefresh(namesOfKind<kRefreshCount>(host::kRefreshRelation));
 constexpr kit::ExactMap<kUnitCount> kUnit(namesOfKind<kUnitCount>(host::kUnitRelation));
 static_assert(kAll.unique(), "names are unique");
-static_assert(countOfKind(host::kRefreshRelation) == kRefreshCount);
-static_assert(countOfKind(host::kUnitRelation) == kUnitCount);
 
 std::optional<std::size_t> inMaster(std::optional<std::size_t> found, std::string_view n) {
   return found ? kAll.find(n) : std::nullopt;
@@ -407,6 +368,7 @@ void addVariables(const kit::Request& rq, const host::Ptr<host::ReferenceList>& 
 
 }  // namespace
 
+std::span<const RelationDef> rows() { return kRows; }
 std::string_view name(std::size_t index) { return kRows[index].name; }
 std::int32_t kind(std::size_t index) { return kRows[index].kind; }
 std::optional<std::size_t> findRefresh(std::string_view n) { return inMaster(kRefresh.find(n), n); }

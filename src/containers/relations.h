@@ -1,5 +1,5 @@
 // Refresh and unit relations as the frame sees them. One master list of the
-// 28 relations (registration order); ComputeRefreshSpecifier dispatches over
+// relations (registration order); ComputeRefreshSpecifier dispatches over
 // the refresh relations only and ComputeUnitSpecifier over the unit relations.
 #pragma once
 
@@ -9,13 +9,12 @@
 #include <string_view>
 
 #include "host/model.h"
+#include "kit/description.h"
 #include "kit/request.h"
 
 namespace qxr::containers::relations {
 
-inline constexpr std::size_t kCount = 28;
-inline constexpr std::size_t kRefreshCount = 23;
-inline constexpr std::size_t kUnitCount = 5;
+inline constexpr std::size_t kCount = kit::kDescription.relations;
 
 std::string_view name(std::size_t index);  // registration order
 std::int32_t kind(std::size_t index);      // 5 refresh, 6 unit

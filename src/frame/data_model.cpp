@@ -82,9 +82,6 @@ void registerAll(host::Factory& f, const Ptr<host::ComponentModel>& model, const
   }
 }
 
-static_assert(variables::kCount == 213 && commands::kCount == 26 && menus::kCount == 31 && methods::kCount == 46 &&
-              containers::relations::kCount == 28 && containers::arrays::kCount == 24 && containers::collections::kCount == 3);
-
 }  // namespace
 
 #define INIT_REQUEST(Name, Registered)                                                                    \

@@ -11,6 +11,13 @@
 
 namespace qxr::host {
 
+// Results of the builtins (a send's result is also what LastCommResult holds).
+inline constexpr std::int32_t kBiSuccess = 0;
+inline constexpr std::int32_t kBiError = -1;      // the host could not do it
+inline constexpr std::int32_t kBiAbort = -2;      // the user cancelled
+inline constexpr std::int32_t kBiNoDevice = -3;   // the device did not answer
+inline constexpr std::int32_t kBiCommError = -4;  // the device reported a communication error
+
 class BuiltinServices : public Object {
  public:
   // abort request and abort list

@@ -1,6 +1,7 @@
 // The master list of the menus: label and entries, one row per menu in
 // registration order, and the one builder that turns a row into host calls.
 #include "menus/menus.h"
+#include "menus/rows.h"
 
 #include <array>
 #include <cstdint>
@@ -22,39 +23,6 @@ namespace {
 using variables::Operands;
 using host::Ptr;
 using text::LocalizedText;
-
-// A condition on current values: the entry is added only while it holds.
-using Condition = bool (*)(const Operands&);
-
-// How an entry finds its item.
-enum class Via : std::uint8_t {
-  Direct,           // `name` and `kind` make the item reference; no look-up
-  DynamicVariable,  // member `name` of the collection at dynamic_variables[element]
-  DtmData,          // member `name` of the collection DTMData
-};
-
-// Position of a dynamic-variable reference in the description source.
-struct At {
-  int line = 0;
-  int column = 0;
-};
-
-struct EntryDef {
-  std::string_view name;
-  std::int32_t kind = host::kVariable;
-  Via via = Via::Direct;
-  std::int32_t element = 0;  // DynamicVariable: the array element
-  At at{};                   // DynamicVariable: where the reference stands
-  bool displayValue = false;
-  bool readOnly = false;
-  Condition when = nullptr;  // nullptr: always present
-};
-
-struct MenuDef {
-  std::string_view name;
-  std::optional<LocalizedText> label{};
-  std::span<const EntryDef> entries{};
-};
 
 constexpr std::int32_t kMenu = host::kMenu;
 constexpr std::int32_t kMethod = host::kMethod;
@@ -388,7 +356,7 @@ constexpr EntryDef kSimulation[] = {
 constexpr LocalizedText kMatrixLabel = "Matrix group sel.|de|Matixgruppenwahl";
 constexpr LocalizedText kOfflineLabel = "Offline";
 
-constexpr std::array<MenuDef, kCount> kRows = {{
+constexpr auto kRows = std::to_array<MenuDef>({
     {.name = "root_menu", .label = "Online|fr|Exploitation|de|Online|kt|onnrainn", .entries = kRootMenu},
     {.name = "hart_output", .label = "HART output|fr|Sortie HART|de|HART Ausgang|kt|.b.HART .e.syuturyoku", .entries = kHartOutput},
     {.name = "offline_root_menu", .label = kOfflineLabel, .entries = kOfflineRootMenu},
@@ -420,7 +388,8 @@ constexpr std::array<MenuDef, kCount> kRows = {{
     {.name = "menu_Reset", .label = "Reset", .entries = kReset},
     {.name = "menu_Lock", .label = "|en|UN-/LOCKING|de|ENT/VERRIEGELUNG|fr|VER/DEVEROUIL.|it|BLOCCO/SBLOCCO", .entries = kLock},
     {.name = "menu_Simulation", .label = "Simulation", .entries = kSimulation},
-}};
+});
+static_assert(kRows.size() == kCount, "one row per item of the family");
 
 constexpr kit::ExactMap<kCount> kMap(kit::namesOf(kRows));
 static_assert(kMap.unique(), "menu names are unique");
@@ -500,6 +469,7 @@ Ptr<host::ItemRef> itemOf(const kit::Request& rq, const EntryDef& e) {
 
 }  // namespace
 
+std::span<const MenuDef> rows() { return kRows; }
 std::string_view name(std::size_t index) { return kRows[index].name; }
 std::optional<std::size_t> find(std::string_view n) { return kMap.find(n); }
 

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "host/model.h"
+#include "kit/description.h"
 #include "kit/request.h"
 
 namespace qxr::menus {
 
-inline constexpr std::size_t kCount = 31;
+inline constexpr std::size_t kCount = kit::kDescription.menus;
 
 std::string_view name(std::size_t index);                // registration order
 std::optional<std::size_t> find(std::string_view name);  // exact, case-sensitive

@@ -6,12 +6,10 @@
 #include <string_view>
 
 #include "host/access_code.h"
-#include "methods/bodies.h"
+#include "methods/catalogue.h"
 
 namespace qxr::methods {
 namespace {
-
-constexpr std::int32_t kNoAnswer = -3;
 
 constexpr std::int32_t kLocked = 0;
 
@@ -25,36 +23,32 @@ constexpr std::string_view kDeviceSilentText =
     "Gerät eventuell noch verriegelt; Gerät vor Gebrauch prüfen.";
 
 // Sensor type
-constexpr std::string_view kSensorType = "manu_sensor_type";
-constexpr std::int32_t kSensorTypeParameter = 3;
+constexpr VariableName kSensorType = "manu_sensor_type";
+constexpr std::int32_t kSensorTypeParameter = parameterOf(kSensorType);
 constexpr std::int32_t kSensorChangeCountdown = 3;
 
 // Operating mode
-constexpr std::string_view kMode = "manu_mode";
-constexpr std::int32_t kModeParameter = 16;
-constexpr std::string_view kPhEnabled = "manu_pH_enabled";
-constexpr std::int32_t kPhEnabledParameter = 167;
-constexpr std::string_view kUnits = "op_meas_value_units";
+constexpr std::int32_t kModeParameter = parameterOf(kMode);
+constexpr VariableName kPhEnabled = "manu_pH_enabled";
+constexpr std::int32_t kPhEnabledParameter = parameterOf(kPhEnabled);
 constexpr std::int32_t kModePh = 1;
 constexpr std::int32_t kModeOrp = 2;
-constexpr std::int32_t kUnitPh = 59;
-constexpr std::int32_t kUnitMillivolt = 36;
 constexpr std::string_view kNoModeText = "No operating mode is available.|de|Keine andere Betriebsart verfügbar.";
 constexpr std::string_view kSelectModeText = "Select oper.mode|de|Betriebsart auswählen";
 constexpr std::string_view kModeOptions = "Off;pH;ORP mV|de|Aus;pH;Redox";
-constexpr std::string_view kAccessMethod = "meth_access_device";
-constexpr std::string_view kDependentsMethod = "meth_read_manu_depend_vars";
+constexpr MethodName kAccessMethod = "meth_access_device";
+constexpr MethodName kDependentsMethod = "meth_read_manu_depend_vars";
 
 // Parameters that depend on the mode
-constexpr std::string_view kContactNumber = "manu_contact_number";
-constexpr std::int32_t kContactNumberParameter = 168;
-constexpr std::string_view kOutputSelect = "manu_output_select_output";
-constexpr std::int32_t kOutputSelectParameter = 32;
-constexpr std::int32_t kOutputMeasValueParameter = 33;
-constexpr std::string_view kSVersion = "manu_s_version_enabled";
-constexpr std::int32_t kSVersionParameter = 146;
-constexpr std::int32_t kCheckSelectParameter = 112;
-constexpr std::int32_t kCheckMonitoringParameter = 117;
+constexpr VariableName kContactNumber = "manu_contact_number";
+constexpr std::int32_t kContactNumberParameter = parameterOf(kContactNumber);
+constexpr VariableName kOutputSelect = "manu_output_select_output";
+constexpr std::int32_t kOutputSelectParameter = parameterOf(kOutputSelect);
+constexpr std::int32_t kOutputMeasValueParameter = parameterOf("manu_output_select_meas_value");
+constexpr VariableName kSVersion = "manu_s_version_enabled";
+constexpr std::int32_t kSVersionParameter = parameterOf(kSVersion);
+constexpr std::int32_t kCheckSelectParameter = parameterOf("manu_check_select");
+constexpr std::int32_t kCheckMonitoringParameter = parameterOf("manu_check_monitoring_enabled");
 
 // A value the device did not send is no ground for the next step.
 void readParameter(Run& f, std::int32_t parameter) {
@@ -112,17 +106,17 @@ bool askAccessCode(Run& f, std::span<const Local> scope) {
   return true;
 }
 
-void accessDevice(Run& f, const BodyDef&) {
+void accessDevice(Run& f, const MethodDef&) {
   f.handling(kIgnoreAll);
   if (askAccessCode(f)) writeParameter(f, kEnableCode, accessCode(f), kEnableCodeParameter, true);
 }
 
-void protectDevice(Run& f, const BodyDef&) {
+void protectDevice(Run& f, const MethodDef&) {
   f.handling(kIgnoreAll);
   writeParameter(f, kEnableCode, kLocked, kEnableCodeParameter, true);
 }
 
-void writeSensorType(Run& f, const BodyDef& def) {
+void writeSensorType(Run& f, const MethodDef& def) {
   f.builtins().add_abort_method(kAccessMethod);
   f.handling(kIgnoreAll);
   // The device restarts only for a change it received: without an answer
@@ -135,7 +129,7 @@ void writeSensorType(Run& f, const BodyDef& def) {
   f.processAbort();
 }
 
-void chooseMode(Run& f, const BodyDef&) {
+void chooseMode(Run& f, const MethodDef&) {
   auto& b = f.builtins();
   f.handling(kIgnoreAll);
   readParameter(f, kPhEnabledParameter);
@@ -157,7 +151,7 @@ void chooseMode(Run& f, const BodyDef&) {
   b.save_values();
 }
 
-void readModeDependents(Run& f, const BodyDef&) {
+void readModeDependents(Run& f, const MethodDef&) {
   auto& b = f.builtins();
   f.handling(kIgnoreAll);
   readParameter(f, kContactNumberParameter);

@@ -1,31 +1,50 @@
-// The method bodies: plain procedures over the context of a run (`Run`), and the one
-// table that gives each method its body, its locals and the data it works on.
+// The method bodies: plain procedures over the context of a run (`Run`). Each
+// method's row in the catalogue names its body, its locals and the data the
+// body works on.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "commands/parameter_access.h"
+#include "containers/array_rows.h"
 #include "methods/run.h"
+#include "variables/catalogue.h"
 
 namespace qxr::methods {
 
-struct BodyDef;
-using Body = void (*)(Run&, const BodyDef&);
+// A variable a body names: a name missing from the master list of the
+// variables fails the build.
+class VariableName {
+ public:
+  consteval VariableName(const char* name) : name_(name) {
+    if (!variables::isVariable(name_)) throw "not a variable of the description";
+  }
+  constexpr operator std::string_view() const { return name_; }
 
-struct BodyDef {
-  std::string_view name;
-  Body body;
-  std::span<const Local> locals = {};
-  // What the body writes: the sensor type, the reset request, the unit code,
-  // or the value of `variable`.
-  std::int32_t value = 0;
-  std::string_view variable = {};
-  // A post-edit send: parameter number (put into `variable`, the index
-  // variable) and the transaction of the variable-array write.
-  std::int32_t parameter = 0;
-  std::int32_t transaction = 0;
+ private:
+  std::string_view name_;
 };
+
+// The transaction of the variable-array commands that reads and writes the
+// general parameters.
+inline constexpr std::int32_t kMainTransaction = 1;
+
+// The parameter number of a general parameter: its index in the variable
+// array of the main transaction, so the bodies cannot disagree with the array.
+consteval std::int32_t parameterOf(std::string_view variable) {
+  for (const auto& t : commands::access::kTransactions)
+    if (t.number == kMainTransaction)
+      for (const auto& a : containers::arrays::kRows)
+        if (a.name == t.variableArray)
+          for (const auto& e : a.elements)
+            if (e.item == variable) return e.index;
+  throw "not a general parameter";
+}
+
+struct MethodDef;
+using Body = void (*)(Run&, const MethodDef&);
 
 // Locals of the bodies, in declaration order.
 inline constexpr Local kLoopTestLocals[] = {Local::status,       Local::choice,       Local::var_id, Local::use_abort_method,
@@ -37,30 +56,30 @@ inline constexpr Local kModeLocals[] = {Local::status, Local::loc_manu_pH_enable
 inline constexpr Local kStatusLocals[] = {Local::status};
 
 // Access, protection, sensor type and operating mode.
-void accessDevice(Run& f, const BodyDef& def);
-void protectDevice(Run& f, const BodyDef& def);
-void writeSensorType(Run& f, const BodyDef& def);
-void chooseMode(Run& f, const BodyDef& def);
-void readModeDependents(Run& f, const BodyDef& def);
+void accessDevice(Run& f, const MethodDef& def);
+void protectDevice(Run& f, const MethodDef& def);
+void writeSensorType(Run& f, const MethodDef& def);
+void chooseMode(Run& f, const MethodDef& def);
+void readModeDependents(Run& f, const MethodDef& def);
 
 // Resets and the configuration-changed flag.
-void guardedReset(Run& f, const BodyDef& def);
-void unlockAfterReset(Run& f, const BodyDef& def);
-void resetChangedFlag(Run& f, const BodyDef& def);
-void masterReset(Run& f, const BodyDef& def);
-void clearChangedFlag(Run& f, const BodyDef& def);
-void assignAndSave(Run& f, const BodyDef& def);
-void countDownReset(Run& f, const BodyDef& def);
-void staticRefresh(Run& f, const BodyDef& def);
+void guardedReset(Run& f, const MethodDef& def);
+void unlockAfterReset(Run& f, const MethodDef& def);
+void resetChangedFlag(Run& f, const MethodDef& def);
+void masterReset(Run& f, const MethodDef& def);
+void clearChangedFlag(Run& f, const MethodDef& def);
+void assignAndSave(Run& f, const MethodDef& def);
+void countDownReset(Run& f, const MethodDef& def);
+void staticRefresh(Run& f, const MethodDef& def);
 
 // Loop test and fixed current.
-void loopTest(Run& f, const BodyDef& def);
-void leaveFixedCurrentMode(Run& f, const BodyDef& def);
-void returnToNormal(Run& f, const BodyDef& def);
+void loopTest(Run& f, const MethodDef& def);
+void leaveFixedCurrentMode(Run& f, const MethodDef& def);
+void returnToNormal(Run& f, const MethodDef& def);
 
 // Post-edit sends and unit updates.
-void sendParameter(Run& f, const BodyDef& def);
-void updateUnit(Run& f, const BodyDef& def);
+void sendParameter(Run& f, const MethodDef& def);
+void updateUnit(Run& f, const MethodDef& def);
 
 // Steps shared by several bodies.
 
@@ -89,16 +108,22 @@ constexpr bool exchangeFailed(std::int32_t sent) { return sent < 0; }
 [[noreturn]] void giveUp(Run& f, std::string_view text);
 
 // Names and numbers several bodies share.
-inline constexpr std::string_view kIndexVariable = "variable_array_main_index";
+inline constexpr VariableName kIndexVariable = "variable_array_main_index";
 inline constexpr std::int32_t kReadParameter = 144;
 inline constexpr std::int32_t kWriteParameter = 145;
-inline constexpr std::int32_t kMainTransaction = 1;
 inline constexpr std::int32_t kReadIdentifier = 0;
-inline constexpr std::string_view kEnableCode = "manu_alarm_enable_code";
-inline constexpr std::int32_t kEnableCodeParameter = 137;
-inline constexpr std::string_view kUnitNone = "unit_none";
+inline constexpr VariableName kEnableCode = "manu_alarm_enable_code";
+inline constexpr std::int32_t kEnableCodeParameter = parameterOf(kEnableCode);
+inline constexpr VariableName kMode = "manu_mode";
+inline constexpr VariableName kUnitNone = "unit_none";
 inline constexpr std::int32_t kUnitNoneCode = 251;
-inline constexpr std::string_view kResetCountdown = "RESETING_LOCAL";
+inline constexpr VariableName kResetCountdown = "RESETING_LOCAL";
+// What LastCommResult holds after a send the device did not answer.
+inline constexpr std::int32_t kNoAnswer = host::kBiNoDevice;
+// The unit of the operation-mode measured value and its two codes.
+inline constexpr VariableName kUnits = "op_meas_value_units";
+inline constexpr std::int32_t kUnitPh = 59;
+inline constexpr std::int32_t kUnitMillivolt = 36;
 inline constexpr std::string_view kEnterCodeText = "Please enter device access code!|de|Bitte Zugangscode eingeben!";
 inline constexpr std::string_view kWrongCodeText = "Wrong access code!|de|Falscher Zugangscode!";
 inline constexpr std::string_view kWriteUnansweredText =

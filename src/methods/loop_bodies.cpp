@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "methods/bodies.h"
+#include "methods/catalogue.h"
 
 namespace qxr::methods {
 namespace {
@@ -31,8 +31,8 @@ constexpr std::string_view kStillFixedText =
     "la boucle|de|WARNUNG-Ausgang Feldgerät ev. noch fest. Meßkreis prüfen|kt|.b.WARN .e.syuturyokuga koteinomamakamo "
     "ru-puwo kakuninn";
 
-constexpr std::string_view kReturnToNormal = "return_to_normal";
-constexpr std::string_view kLeaveFixedCurrentMode = "leave_fixed_current_mode";
+constexpr MethodName kReturnToNormal = "return_to_normal";
+constexpr MethodName kLeaveFixedCurrentMode = "leave_fixed_current_mode";
 
 // Command 40 sets the loop current to the analog value; 0 leaves fixed
 // current mode. Codes 3 and 4 (value too high, too low) let the user choose
@@ -40,7 +40,6 @@ constexpr std::string_view kLeaveFixedCurrentMode = "leave_fixed_current_mode";
 constexpr std::int32_t kFixedCurrent = 40;
 constexpr std::int32_t kValueTooHigh = 3;
 constexpr std::int32_t kValueTooLow = 4;
-constexpr std::int32_t kNoAnswer = -3;
 
 enum Choice : std::int32_t { k4mA = 0, k20mA = 1, kOther = 2, kEnd = 3 };
 
@@ -79,7 +78,7 @@ void failTest(Run& f) {
 
 }  // namespace
 
-void loopTest(Run& f, const BodyDef&) {
+void loopTest(Run& f, const MethodDef&) {
   auto& b = f.builtins();
   acknowledgeText(f, kWarningText);
   b.add_abort_method(kReturnToNormal);
@@ -151,7 +150,7 @@ void loopTest(Run& f, const BodyDef&) {
 // the run ends without the note that the loop may go back to automatic
 // control. An exchange without an answer never counts as accepted, whatever
 // the status local holds.
-void leaveFixedCurrentMode(Run& f, const BodyDef&) {
+void leaveFixedCurrentMode(Run& f, const MethodDef&) {
   auto& b = f.builtins();
   b.assign_float(f.analogValue(kAtLeave), 0);
   f.handling(kIgnoreCodesPaired);
@@ -169,6 +168,6 @@ void leaveFixedCurrentMode(Run& f, const BodyDef&) {
   acknowledgeText(f, kNoteText);
 }
 
-void returnToNormal(Run& f, const BodyDef&) { acknowledgeText(f, kNoteText); }
+void returnToNormal(Run& f, const MethodDef&) { acknowledgeText(f, kNoteText); }
 
 }  // namespace qxr::methods

@@ -8,7 +8,7 @@ namespace qxr::methods {
 namespace {
 
 constexpr kit::ExactMap<kCount> kMap(kit::namesOf(kMethods));
-static_assert(kMethods.size() == kCount);
+static_assert(kMethods.size() == kCount, "one row per method of the description");
 static_assert(kMap.unique(), "method names are unique");
 
 }  // namespace

@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "host/model.h"
+#include "kit/description.h"
 #include "kit/request.h"
 
 namespace qxr::methods {
 
-inline constexpr std::size_t kCount = 46;
+inline constexpr std::size_t kCount = kit::kDescription.methods;
 
 std::string_view name(std::size_t index);                // registration order
 std::optional<std::size_t> find(std::string_view name);  // exact, case-sensitive

@@ -3,17 +3,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "methods/bodies.h"
+#include "methods/catalogue.h"
 
 namespace qxr::methods {
 namespace {
 
-constexpr std::string_view kResetRequest = "manu_reset_device";
-constexpr std::int32_t kResetRequestParameter = 148;
+constexpr VariableName kResetRequest = "manu_reset_device";
+constexpr std::int32_t kResetRequestParameter = parameterOf(kResetRequest);
 constexpr std::int32_t kGeneralReset = 2;
-constexpr std::string_view kMode = "manu_mode";
-constexpr std::string_view kMeasValueUnit = "manu_meas_value_unit";
-constexpr std::string_view kUnlockMethod = "meth_abort_reset";
+constexpr VariableName kMeasValueUnit = "manu_meas_value_unit";
+constexpr MethodName kUnlockMethod = "meth_abort_reset";
 
 constexpr std::int32_t kResetChangedFlag = 38;
 constexpr std::int32_t kPerformMasterReset = 42;
@@ -24,7 +23,7 @@ constexpr std::string_view kCommandUnansweredText =
     "Device does not answer. The command was not confirmed.|de|Gerät antwortet nicht. Der Befehl wurde nicht "
     "bestätigt.";
 
-constexpr std::string_view kInvokeFunction = "__DDC__INVOKEFUNCTIONID";
+constexpr VariableName kInvokeFunction = "__DDC__INVOKEFUNCTIONID";
 constexpr std::int32_t kRefreshAll = -2;
 constexpr std::int32_t kStaticRefreshCountdown = 25;
 
@@ -50,7 +49,7 @@ std::int64_t lessOne(std::int32_t n) { return static_cast<std::int64_t>(n) - 1; 
 
 }  // namespace
 
-void guardedReset(Run& f, const BodyDef& def) {
+void guardedReset(Run& f, const MethodDef& def) {
   auto& b = f.builtins();
   if (askAccessCode(f, kCodeEntryScope)) {
     b.add_abort_method(kUnlockMethod);
@@ -68,7 +67,7 @@ void guardedReset(Run& f, const BodyDef& def) {
   b.save_values();
 }
 
-void unlockAfterReset(Run& f, const BodyDef&) {
+void unlockAfterReset(Run& f, const MethodDef&) {
   auto& b = f.builtins();
   f.handling(kIgnoreAll);
   b.assign_int(kEnableCode, accessCode(f));
@@ -77,32 +76,32 @@ void unlockAfterReset(Run& f, const BodyDef&) {
   f.sendTrans(kWriteParameter, kMainTransaction);
 }
 
-void resetChangedFlag(Run& f, const BodyDef&) {
+void resetChangedFlag(Run& f, const MethodDef&) {
   f.handling(kIgnoreCodes);
   f.acknowledge(kResetChangedFlagText);
   const std::int32_t sent = f.send(kResetChangedFlag);
   reportOutcome(f, kResetChangedFlag, sent, true);
 }
 
-void masterReset(Run& f, const BodyDef&) {
+void masterReset(Run& f, const MethodDef&) {
   f.handling(kMasterReset);
   f.acknowledge(kMasterResetText);
   const std::int32_t sent = f.send(kPerformMasterReset);
   reportOutcome(f, kPerformMasterReset, sent, true);
 }
 
-void clearChangedFlag(Run& f, const BodyDef&) {
+void clearChangedFlag(Run& f, const MethodDef&) {
   f.handling(kIgnoreCodesPaired);
   const std::int32_t sent = f.send(kResetChangedFlag);
   reportOutcome(f, kResetChangedFlag, sent, false);
 }
 
-void assignAndSave(Run& f, const BodyDef& def) {
+void assignAndSave(Run& f, const MethodDef& def) {
   f.builtins().iassign(def.variable, def.value);
   f.builtins().save_values();
 }
 
-void countDownReset(Run& f, const BodyDef&) {
+void countDownReset(Run& f, const MethodDef&) {
   auto& b = f.builtins();
   f.handling(kBehaviour);
   if (b.lvar_value(kResetCountdown) <= 0) return;
@@ -117,7 +116,7 @@ void countDownReset(Run& f, const BodyDef&) {
   b.save_values();
 }
 
-void staticRefresh(Run& f, const BodyDef&) {
+void staticRefresh(Run& f, const MethodDef&) {
   auto& b = f.builtins();
   f.handling(kBehaviour);
   const std::int32_t n = b.lvar_value(kResetCountdown);

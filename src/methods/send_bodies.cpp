@@ -2,25 +2,19 @@
 #include <cstdint>
 #include <string_view>
 
-#include "methods/bodies.h"
+#include "methods/catalogue.h"
 
 namespace qxr::methods {
-namespace {
-
-constexpr std::string_view kUnits = "op_meas_value_units";
-
-}  // namespace
-
 // The edited variable's parameter number goes into the row's index variable;
 // command 145 then writes the value the user has just entered. The device's
 // answer is not examined.
-void sendParameter(Run& f, const BodyDef& def) {
+void sendParameter(Run& f, const MethodDef& def) {
   f.handling(kIgnoreCodes);
   f.builtins().iassign(def.variable, def.parameter);
   f.sendCommandTrans(kWriteParameter, def.transaction);
 }
 
-void updateUnit(Run& f, const BodyDef& def) {
+void updateUnit(Run& f, const MethodDef& def) {
   auto& b = f.builtins();
   b.assign_int(kUnits, def.value);
   b.iassign(kUnits, def.value);

@@ -1,5 +1,5 @@
-// The master list of the variables: all 213 names in registration order.
-// Registration, dispatch and the count derive from it; the definitions of the
+// The master list of the variables: every name in registration order.
+// Registration and dispatch derive from it; the definitions of the
 // variables (one row each, in the files of their groups) are joined to it at
 // compile time.
 #pragma once
@@ -12,7 +12,7 @@
 
 namespace qxr::variables {
 
-inline constexpr std::array<std::string_view, 213> kVariableNames = {
+inline constexpr auto kVariableNames = std::to_array<std::string_view>({
     "unique_device_type_code",
     "rosemount_model_code",
     "rosemount_analytical_model_code",
@@ -226,7 +226,7 @@ inline constexpr std::array<std::string_view, 213> kVariableNames = {
     "RESETING_LOCAL",
     "parDisplayHidden",
     "__DDC__DTM_is_online",
-};
+});
 
 // Compile-time checks that names other families refer to are registered
 // variables, so a misspelt name fails the build instead of reaching the host

@@ -21,7 +21,7 @@ namespace internal {
 // ---------------------------------------------------------------------------
 // Device read-outs and capabilities
 
-inline constexpr MethodName kErrorCodeRefresh[] = {"GlobalBehavior_Reseting"};
+inline constexpr std::string_view kErrorCodeRefresh[] = {"GlobalBehavior_Reseting"};
 
 // A capability of the device (parameters 166 to 169), labelled by its name.
 constexpr VariableDef capability(std::string_view name) {
@@ -441,8 +441,6 @@ inline constexpr auto kInternalVariables = std::to_array<VariableDef>({
      .classes = classFlags({12}),
      .type = {.kind = TypeKind::Enumerated, .size = 1, .highest = 1, .entries = kOnlineStates}},
 });
-
-static_assert(kInternalVariables.size() == 57);
 
 }  // namespace internal
 

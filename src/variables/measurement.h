@@ -37,8 +37,8 @@ inline bool controlStopByFlowSwitch(const Operands& v) { return v("manu_control_
 
 // --- Refresh actions of the operating mode: the unit of the active mode. ---
 
-inline constexpr MethodName kUpdateUnitMillivolt[] = {"updateOP_Meas_Unit_mV"};
-inline constexpr MethodName kUpdateUnitPh[] = {"updateOP_Meas_Unit_pH"};
+inline constexpr std::string_view kUpdateUnitMillivolt[] = {"updateOP_Meas_Unit_mV"};
+inline constexpr std::string_view kUpdateUnitPh[] = {"updateOP_Meas_Unit_pH"};
 
 inline Methods unitUpdateForMode(const Operands& v) {
   if (v("manu_mode") == 2) return kUpdateUnitMillivolt;
@@ -48,10 +48,10 @@ inline Methods unitUpdateForMode(const Operands& v) {
 
 // --- Post-edit actions. ---
 
-inline constexpr MethodName kSendControlStop[] = {"send_manu_control_stop"};
-inline constexpr MethodName kSendPhCompensation[] = {"send_manu_ph_compensation"};
-inline constexpr MethodName kSendTemperatureProcessEntry[] = {"send_manu_temperature_process_entry"};
-inline constexpr MethodName kSendTemperatureOffset[] = {"send_manu_temperature_offset"};
+inline constexpr std::string_view kSendControlStop[] = {"send_manu_control_stop"};
+inline constexpr std::string_view kSendPhCompensation[] = {"send_manu_ph_compensation"};
+inline constexpr std::string_view kSendTemperatureProcessEntry[] = {"send_manu_temperature_process_entry"};
+inline constexpr std::string_view kSendTemperatureOffset[] = {"send_manu_temperature_offset"};
 
 // --- Enumerations. ---
 
@@ -223,7 +223,6 @@ inline constexpr auto kMeasurementVariables = std::to_array<VariableDef>({
         .postEdit = kSendTemperatureOffset,
     },
 });
-static_assert(kMeasurementVariables.size() == 16);
 
 }  // namespace measurement
 

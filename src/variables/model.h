@@ -12,13 +12,11 @@
 #include <utility>
 
 #include "host/value.h"
-#include "methods/catalogue.h"
 #include "text/localized.h"
 #include "variables/operands.h"
 
 namespace qxr::variables {
 
-using methods::MethodName;
 using text::LocalizedText;
 
 // A condition on current values (validity rules, conditional entries).
@@ -146,7 +144,7 @@ struct Validity {
 
 // Post-edit or refresh action list: the methods, in order. A present list is
 // installed even when empty.
-using Methods = std::span<const MethodName>;
+using Methods = std::span<const std::string_view>;
 
 struct VariableDef {
   std::string_view name;

@@ -175,12 +175,12 @@ inline constexpr EnumEntry kTableStatusEntries[] = {
     {.value = 3, .description = "Inval.data|de|Ungültige Daten"},
 };
 
-inline constexpr MethodName kSendSelectOutput[] = {"send_manu_output_select_output"};
-inline constexpr MethodName kSendSelectMeasValue[] = {"send_manu_output_select_meas_value"};
-inline constexpr MethodName kSendSelectType[] = {"send_manu_output_select_type"};
-inline constexpr MethodName kSendTableOption[] = {"send_manu_output_tab_option"};
-inline constexpr MethodName kSendTablePairCount[] = {"send_manu_output_tab_pair_count"};
-inline constexpr MethodName kSendTablePairSelect[] = {"send_manu_output_tab_pair_select"};
+inline constexpr std::string_view kSendSelectOutput[] = {"send_manu_output_select_output"};
+inline constexpr std::string_view kSendSelectMeasValue[] = {"send_manu_output_select_meas_value"};
+inline constexpr std::string_view kSendSelectType[] = {"send_manu_output_select_type"};
+inline constexpr std::string_view kSendTableOption[] = {"send_manu_output_tab_option"};
+inline constexpr std::string_view kSendTablePairCount[] = {"send_manu_output_tab_pair_count"};
+inline constexpr std::string_view kSendTablePairSelect[] = {"send_manu_output_tab_pair_select"};
 
 // --- The rows. ---
 
@@ -347,7 +347,6 @@ inline constexpr auto kOutputVariables = std::to_array<VariableDef>({
         .handling = Handling::Read,
     },
 });
-static_assert(kOutputVariables.size() == 19);
 
 }  // namespace outputs
 

@@ -139,9 +139,9 @@ inline constexpr EnumEntry kCleanStartEntries[] = {
     {.value = 3, .description = "Int.+stp|de|Int.+Stp."},
 };
 
-inline constexpr MethodName kSendSelectRelay[] = {"send_manu_relay_select_relay"};
-inline constexpr MethodName kSendRelayFunction[] = {"send_manu_relay_function"};
-inline constexpr MethodName kSendPidMode[] = {"send_manu_relay_PID_mode"};
+inline constexpr std::string_view kSendSelectRelay[] = {"send_manu_relay_select_relay"};
+inline constexpr std::string_view kSendRelayFunction[] = {"send_manu_relay_function"};
+inline constexpr std::string_view kSendPidMode[] = {"send_manu_relay_PID_mode"};
 
 // --- Types shared by several relay variables. ---
 
@@ -458,7 +458,5 @@ inline constexpr std::array kRelayVariables = {
                 .type = relays::kPercentLoadType,
                 .handling = Handling::ReadWrite},
 };
-
-static_assert(kRelayVariables.size() == 43, "the relay group has 43 variables");
 
 }  // namespace qxr::variables

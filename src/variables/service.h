@@ -159,13 +159,13 @@ inline constexpr EnumEntry kResetEntries[] = {
     {.value = 2, .description = "General reset"},
 };
 
-inline constexpr MethodName kSendCurrentControlStop[] = {"send_manu_current_control_stop"};
-inline constexpr MethodName kSendCurrentPidInfluence[] = {"send_manu_current_PID_influence"};
-inline constexpr MethodName kSendCheckSelect[] = {"send_manu_check_select"};
-inline constexpr MethodName kSendThresholdEnabled[] = {"send_manu_check_threshold_enabled"};
-inline constexpr MethodName kSendMonitoringEnabled[] = {"send_manu_check_monitoring_enabled"};
-inline constexpr MethodName kSendAlarmDelayUnit[] = {"send_manu_alarm_delay_unit"};
-inline constexpr MethodName kSendErrorCodeSelect[] = {"send_manu_alarm_error_code_select"};
+inline constexpr std::string_view kSendCurrentControlStop[] = {"send_manu_current_control_stop"};
+inline constexpr std::string_view kSendCurrentPidInfluence[] = {"send_manu_current_PID_influence"};
+inline constexpr std::string_view kSendCheckSelect[] = {"send_manu_check_select"};
+inline constexpr std::string_view kSendThresholdEnabled[] = {"send_manu_check_threshold_enabled"};
+inline constexpr std::string_view kSendMonitoringEnabled[] = {"send_manu_check_monitoring_enabled"};
+inline constexpr std::string_view kSendAlarmDelayUnit[] = {"send_manu_alarm_delay_unit"};
+inline constexpr std::string_view kSendErrorCodeSelect[] = {"send_manu_alarm_error_code_select"};
 
 // --- Types shared by several variables of the group. ---
 
@@ -397,7 +397,5 @@ inline constexpr std::array kServiceVariables = {
                 .type = {.kind = TypeKind::Unsigned, .size = 1, .display = "2u", .edit = "2u", .min = 0, .max = 15},
                 .handling = Handling::ReadWrite},
 };
-
-static_assert(kServiceVariables.size() == 34, "the service group has 34 variables");
 
 }  // namespace qxr::variables

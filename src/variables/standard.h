@@ -718,8 +718,6 @@ inline constexpr auto kStandardVariables = std::to_array<VariableDef>({
      .handling = Handling::Write},
 });
 
-static_assert(kStandardVariables.size() == 44);
-
 }  // namespace standard
 
 using standard::kDeviceTypeCode;

@@ -59,7 +59,7 @@ constexpr Joined join() {
 constexpr kit::ExactMap<kCount> kMap(kVariableNames);
 constexpr Joined kJoined = join();
 
-static_assert(kVariableNames.size() == 213);
+static_assert(kVariableNames.size() == kCount, "one name per variable of the description");
 static_assert(kMap.unique(), "variable names are unique");
 // Evaluated where the check stands, so that the compiler's note shows the name.
 consteval std::string_view unregisteredRow() { return kJoined.unregistered; }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "containers/relations.h"
 #include "variables/catalogue.h"
@@ -64,33 +66,21 @@ class Reader {
   // variable; for a transaction with an index, the index of the array
   // element that is the variable.
   std::optional<Route> route(const std::string& variable) {
-    for (const auto& command : commandNumbers()) {
-      const std::int32_t number = command.first;
-      MemCommandItem* c = link_.describe(number);
-      if (!c || c->operation.value_or(-1) != kReadOperation) continue;
-      std::vector<std::int32_t> transactions;
-      for (auto* t : host::memory::CommandBook::transactions(*c)) transactions.push_back(t->number);
-      // Each describe() computes the command anew: transactions are looked up again after it.
-      for (auto tn : transactions) {
-        auto current = [&]() -> MemTransaction* {
-          MemCommandItem* cc = link_.describe(number);
-          return cc ? host::memory::CommandBook::transaction(*cc, tn) : nullptr;
-        };
-        MemTransaction* t = current();
-        if (!t) continue;
-        if (replyCarries(*t, variable)) return Route{number, tn, {}};
-        for (const auto& index : indexItems(*t))
+    for (const auto& command : readCommands())
+      for (const auto& t : command.transactions) {
+        if (t.carried.count(variable)) return Route{command.number, t.number, {}};
+        for (const auto& index : t.indexes)
           for (auto n : elementIndexes(index, variable)) {
             // Confirm with the index in place: the description decides.
             const host::memory::Value before = s_.host().value(index);
             s_.host().setValue(index, host::memory::Value(n));
-            MemTransaction* again = current();
+            MemCommandItem* c = link_.describe(command.number);
+            MemTransaction* again = c ? host::memory::CommandBook::transaction(*c, t.number) : nullptr;
             const bool carries = again && replyCarries(*again, variable);
             s_.host().setValue(index, before);
-            if (carries) return Route{number, tn, {{index, n}}};
+            if (carries) return Route{command.number, t.number, {{index, n}}};
           }
       }
-    }
     return std::nullopt;
   }
 
@@ -108,6 +98,40 @@ class Reader {
       }
     }
     return numbers_;
+  }
+
+  // What a transaction of a read command says: the variables its reply
+  // carries and the index variables of its request.
+  struct TransactionView {
+    std::int32_t number = 0;
+    std::set<std::string, std::less<>> carried;
+    std::vector<std::string> indexes;
+  };
+  struct CommandView {
+    std::int32_t number = 0;
+    std::vector<TransactionView> transactions;
+  };
+
+  // The read commands in registration order, each described once with the
+  // host's current values; only a look-up with an index in place describes a
+  // command again.
+  const std::vector<CommandView>& readCommands() {
+    if (views_) return *views_;
+    views_.emplace();
+    for (const auto& command : commandNumbers()) {
+      MemCommandItem* c = link_.describe(command.first);
+      if (!c || c->operation.value_or(-1) != kReadOperation) continue;
+      CommandView view{command.first, {}};
+      for (auto* t : host::memory::CommandBook::transactions(*c)) {
+        TransactionView tv{t->number, {}, indexItems(*t)};
+        const auto& items = itemsOf(t->reply);
+        for (std::size_t i = kStatusItems; i < items.size(); ++i)
+          tv.carried.insert(refName(static_cast<MemDataItem*>(items[i].get())->reference));
+        view.transactions.push_back(std::move(tv));
+      }
+      views_->push_back(std::move(view));
+    }
+    return *views_;
   }
 
   static std::vector<std::string> indexItems(MemTransaction& t) {
@@ -140,6 +164,7 @@ class Reader {
   Session& s_;
   host::memory::DeviceLink& link_;
   std::vector<std::pair<std::int32_t, std::string>> numbers_;
+  std::optional<std::vector<CommandView>> views_;
 };
 
 // The conversion of a display format that is one printf conversion of a
@@ -263,7 +288,15 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
   s.init();
   s.computeArraysAndCollections();
   host::memory::DeviceLink device(s.host(), s.server(), *link);
-  device.setNotes([](const std::string& note) { std::cerr << "qxr500: " << note << "\n"; });
+  // What the exchange layer notices (a short reply, an ignored frame) is
+  // shown after the read it belongs to, or, when that read fails, as the
+  // reason on the failure's one line.
+  std::vector<std::string> notes;
+  device.setNotes([&notes](const std::string& note) { notes.push_back(note); });
+  auto flushNotes = [&notes] {
+    for (const auto& n : notes) std::cerr << "qxr500: " << n << "\n";
+    notes.clear();
+  };
   Reader reader(s, device);
 
   std::vector<Route> routes;
@@ -279,6 +312,7 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
   try {
     // The identity first: it names the device's long address.
     send(device, 0, std::nullopt, nullptr);
+    flushNotes();
     for (std::size_t i = 0; i < options.names.size(); ++i) {
       const std::string& name = options.names[i];
       const Route& r = routes[i];
@@ -289,13 +323,20 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
       if (!stored) {
         const std::string what = "command " + std::to_string(r.command);
         const auto code = s.host().value("response_code").asInteger().value_or(0);
+        // Answered without an error, yet the value is not in the reply: in
+        // the device's present configuration that address holds another
+        // parameter (or none), as a relay setting of another relay function.
+        if (code == 0) throw DeviceFailure(what + ": the reply does not carry " + name);
         const auto text = device.responseText(r.command, static_cast<std::int32_t>(code));
         throw DeviceFailure(what + ": refused with response code " + std::to_string(code) +
-                            (text ? " (" + *text + ")" : ""));
+                            (text ? " (" + host::memory::englishText(*text) + ")" : ""));
       }
+      flushNotes();
     }
   } catch (const DeviceFailure& e) {
-    std::cerr << "qxr500: " << e.what() << "\n";
+    std::string reasons;
+    for (const auto& n : notes) reasons += (reasons.empty() ? "" : "; ") + n;
+    std::cerr << "qxr500: " << e.what() << (reasons.empty() ? "" : " (" + reasons + ")") << "\n";
     return 1;
   }
 

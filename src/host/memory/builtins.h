@@ -25,12 +25,12 @@
 
 namespace qxr::host::memory {
 
-// Results of the builtins.
-inline constexpr std::int32_t kBiSuccess = 0;
-inline constexpr std::int32_t kBiError = -1;      // the host could not do it
-inline constexpr std::int32_t kBiAbort = -2;      // the user cancelled
-inline constexpr std::int32_t kBiNoDevice = -3;   // the device did not answer
-inline constexpr std::int32_t kBiCommError = -4;  // the device reported a communication error
+// Results of the builtins, as the interface defines them.
+using host::kBiAbort;
+using host::kBiCommError;
+using host::kBiError;
+using host::kBiNoDevice;
+using host::kBiSuccess;
 
 // ---- texts ----
 
