@@ -324,9 +324,8 @@ struct CreatableClass {
 };
 
 constexpr CreatableClass kCreatable[] = {
-#define QXR_CREATABLE(Name) {&CLSID_##Name, &make<host::Name, &host::Factory::New##Name>},
-    QXR_HOST_COCLASSES(QXR_CREATABLE)
-#undef QXR_CREATABLE
+#define NEW_OP(Name) {&CLSID_##Name, &make<host::Name, &host::Factory::New##Name>},
+#include "host/operations.def"
 };
 
 class ClassObject final : public ComObject<IClassFactory> {

@@ -21,11 +21,9 @@ template <class C>
 struct In;
 
 template <>
-struct In<BSTR> {
-  explicit In(std::string_view text) : value(newBstr(text)) {}
-  ~In() { SysFreeString(value); }
-  BSTR get() const { return value; }
-  BSTR value;
+struct In<BSTR> : BstrText {
+  using BstrText::BstrText;
+  BSTR get() { return *ptr(); }
 };
 
 template <>
@@ -99,11 +97,8 @@ template <class C>
 struct Out;
 
 template <>
-struct Out<BSTR*> {
-  ~Out() { SysFreeString(value); }
-  BSTR* ptr() { return &value; }
-  std::string take() const { return fromBstr(value); }
-  BSTR value = nullptr;
+struct Out<BSTR*> : BstrResult {
+  std::string take() const { return text(); }
 };
 
 template <>
@@ -294,9 +289,8 @@ host::Ptr<host::Object> adapt(IUnknown* p) {
   return host::Ptr<host::Object>(std::make_shared<UnknownAdapter>(p));
 }
 
-#define QXR_NEW(Name) \
+#define NEW_OP(Name) \
   host::Ptr<host::Name> ComFactory::New##Name() { return adapt(create<I##Name>(CLSID_##Name).get()); }
-QXR_HOST_COCLASSES(QXR_NEW)
-#undef QXR_NEW
+#include "host/operations.def"
 
 }  // namespace qxr::com

@@ -543,45 +543,15 @@ std::string MemoryHost::nextId(const char* type) {
   return std::string(type) + "#" + std::to_string(++n);
 }
 
-#define NEW(Type, Mem)                                              \
-  Ptr<host::Type> MemoryHost::New##Type() {                         \
-    countCall();                                                    \
-    auto obj = std::make_shared<Mem>(this, nextId(#Type));          \
+// Each creatable class is the in-memory class of its name.
+#define NEW_OP(Type)                                                    \
+  Ptr<host::Type> MemoryHost::New##Type() {                             \
+    countCall();                                                        \
+    auto obj = std::make_shared<Mem##Type>(this, nextId(#Type));        \
     if (tracing()) record(obj->id(), "New", Json::array(), std::nullopt); \
-    return Ptr<host::Type>(std::shared_ptr<host::Type>(obj));       \
+    return Ptr<host::Type>(std::shared_ptr<host::Type>(obj));           \
   }
-
-NEW(ItemRef, MemItemRef)
-NEW(ItemRefList, MemItemRefList)
-NEW(ReferenceList, MemReferenceList)
-NEW(VariableItem, MemVariableItem)
-NEW(CommandItem, MemCommandItem)
-NEW(MenuItem, MemMenuItem)
-NEW(MethodItem, MemMethodItem)
-NEW(RefreshRelation, MemRefreshRelation)
-NEW(UnitRelation, MemUnitRelation)
-NEW(ArrayItem, MemArrayItem)
-NEW(CollectionItem, MemCollectionItem)
-NEW(VariableType, MemVariableType)
-NEW(EnumValue, MemEnumValue)
-NEW(BitEnumValue, MemBitEnumValue)
-NEW(StatusClasses, MemStatusClasses)
-NEW(OutputClassList, MemOutputClassList)
-NEW(OutputClass, MemOutputClass)
-NEW(IndexValueList, MemIndexValueList)
-NEW(Transaction, MemTransaction)
-NEW(DataItemList, MemDataItemList)
-NEW(DataItem, MemDataItem)
-NEW(ResponseCodeList, MemResponseCodeList)
-NEW(ResponseCode, MemResponseCode)
-NEW(ElementList, MemElementList)
-NEW(ArrayElement, MemArrayElement)
-NEW(MemberList, MemMemberList)
-NEW(CollectionMember, MemCollectionMember)
-NEW(MenuEntryList, MemMenuEntryList)
-NEW(MenuEntry, MemMenuEntry)
-NEW(MethodLocal, MemMethodLocal)
-NEW(Collection, MemCollection)
+#include "host/operations.def"
 
 Ptr<host::Item> MemoryHost::findItem(std::string_view name, std::int32_t kind) const {
   auto it = itemList_->byKey.find({std::string(name), kind});
