@@ -1,21 +1,3 @@
-# Cross-build for 32-bit Windows with MinGW-w64 (posix thread model, C++20).
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(QXR_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${QXR_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QXR_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${QXR_MINGW_PREFIX}-windres)
-set(QXR_WIDL ${QXR_MINGW_PREFIX}-widl)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QXR_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# No runtime DLLs beside the modules: the C++ runtime, libgcc and winpthread
-# are linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Cross-build for 32-bit Windows with MinGW-w64.
+set(QXR_MINGW_ARCH i686)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)

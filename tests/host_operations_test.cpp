@@ -2,16 +2,23 @@
 // host operations (src/host/operations.def) against the host model and
 // builtins headers and the host library's IDL, and the module's requests
 // (src/frame/requests.def) against the IDL's IDDDataModel. A forgotten or an
-// added operation is named.
+// added operation is named; a row's argument or result column that disagrees
+// with the header does not compile.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "host/builtins.h"
+#include "host/operation_args.h"
+
+namespace qxr {
 namespace {
 
 using Op = std::pair<std::string, std::string>;  // interface (without the I of COM), operation
@@ -20,11 +27,38 @@ std::vector<Op> listedHostOperations() {
   return {
 #define HOST_OP(I, OP, ARGS, ARG, RESULT) {#I, #OP},
 #define NEW_OP(T) {"Factory", "New" #T},
-#define METHOD_OP(I, OP) {#I, #OP},
-#define BUILTIN_OP(OP) {"BuiltinServices", #OP},
+#define METHOD_OP(I, OP, ARGS, ARG, RESULT) {#I, #OP},
+#define BUILTIN_OP(OP, ARGS, ARG, RESULT) {"BuiltinServices", #OP},
 #include "host/operations.def"
   };
 }
+
+// Each row's argument and result columns against the member it names: the
+// parameters its pattern spells are the member's exactly, and its result
+// column says `none`, `value` or an interface as the member returns nothing, a
+// plain value or an object. The COM adapters are generated from these columns.
+template <class T>
+constexpr bool kIsPtr = false;
+template <class T>
+constexpr bool kIsPtr<host::Ptr<T>> = true;
+
+template <class R>
+constexpr bool resultIs(std::string_view named) {
+  if constexpr (std::is_void_v<R>) return named == "none";
+  else if constexpr (kIsPtr<R>) return named != "none" && named != "value";
+  else return named == "value";
+}
+
+#define QXR_CHECK_ROW(I, OP, ARGS, ARG, RESULT)                                                           \
+  static_assert(std::is_same_v<decltype(&host::I::OP),                                                     \
+                               host::ResultOf<&host::I::OP> (host::I::*)(QXR_HOST_PARAMS(ARGS, ARG))>,     \
+                #I "." #OP ": the Args or ArgInterface column");                                           \
+  static_assert(resultIs<host::ResultOf<&host::I::OP>>(#RESULT), #I "." #OP ": the Result column");
+#define HOST_OP QXR_CHECK_ROW
+#define METHOD_OP QXR_CHECK_ROW
+#define BUILTIN_OP(OP, ARGS, ARG, RESULT) QXR_CHECK_ROW(BuiltinServices, OP, ARGS, ARG, RESULT)
+#include "host/operations.def"
+#undef QXR_CHECK_ROW
 
 std::vector<Op> listedRequests() {
   return {
@@ -121,3 +155,4 @@ TEST(ModuleRequests, TheListMatchesTheIdlDataModel) {
 }
 
 }  // namespace
+}  // namespace qxr

@@ -148,20 +148,16 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
   }
 
   std::string text(HRESULT (STDMETHODCALLTYPE IKernelInformation::*op)(BSTR*)) {
-    BSTR out = nullptr;
-    check((kernel_.get()->*op)(&out));
-    std::string t = fromBstr(out);
-    SysFreeString(out);
-    return t;
+    BstrResult out;
+    check((kernel_.get()->*op)(out.ptr()));
+    return out.text();
   }
 
   std::optional<std::string> optionalText(HRESULT (STDMETHODCALLTYPE IKernelInformation::*op)(LONG, BSTR*), LONG arg) {
-    BSTR out = nullptr;
-    check((kernel_.get()->*op)(arg, &out));
-    if (!out) return std::nullopt;  // no value assigned
-    std::string t = fromBstr(out);
-    SysFreeString(out);
-    return t;
+    BstrResult out;
+    check((kernel_.get()->*op)(arg, out.ptr()));
+    if (out.null()) return std::nullopt;  // no value assigned
+    return out.text();
   }
 
   Apartment apartment_;

@@ -8,7 +8,9 @@
 
 #include "DDCKRV_H07730204.h"
 #include "com/common/convert.h"
+#include "com/common/operation_layers.h"
 #include "host/access_code.h"
+#include "host/operation_args.h"
 
 namespace qxr::com {
 
@@ -164,6 +166,13 @@ class Wrapper : public ComObject<I, IHeldObject> {
     }
   }
 
+  // An operation: its result, if any, goes to the last COM parameter.
+  template <class R, class... P, class... C>
+  HRESULT forward(R (H::*op)(P...), C... args) noexcept {
+    if constexpr (std::is_void_v<R>) return call(op, args...);
+    else return get(op, args...);
+  }
+
   // An operation whose result goes to the last COM parameter.
   template <class R, class... P, class... C>
   HRESULT get(R (H::*op)(P...), C... args) noexcept {
@@ -186,438 +195,84 @@ class Wrapper : public ComObject<I, IHeldObject> {
   Ptr<H> object_;
 };
 
-// ---- one COM object per host interface, members one to one ----
+// ---- the COM object of each host class: Wrapper, then one layer per operation ----
 
-class ItemRefObject final : public Wrapper<IItemRef> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Init(BSTR name, LONG kind) override { return call(&H::Init, name, kind); }
-  STDMETHODIMP Name(BSTR* out) override { return get(&H::Name, out); }
-  STDMETHODIMP Kind(LONG* out) override { return get(&H::Kind, out); }
+// The COM out parameter of an operation's result R.
+template <class R>
+struct ComResult;
+template <>
+struct ComResult<std::string> {
+  using type = BSTR;
 };
-
-class ItemRefListObject final : public Wrapper<IItemRefList> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Add(IItemRef* ref, LONG a, LONG b) override { return call(&H::Add, ref, a, b); }
-  STDMETHODIMP Count(LONG* out) override { return get(&H::Count, out); }
-  STDMETHODIMP Item(LONG index, IItemRef** out) override { return get(&H::Item, index, out); }
+template <>
+struct ComResult<int32_t> {
+  using type = LONG;
 };
-
-class ReferenceListObject final : public Wrapper<IReferenceList> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Add(IItemRef* ref) override { return call(&H::Add, ref); }
-  STDMETHODIMP Count(LONG* out) override { return get(&H::Count, out); }
-  STDMETHODIMP Item(LONG index, IItemRef** out) override { return get(&H::Item, index, out); }
+template <>
+struct ComResult<bool> {
+  using type = VARIANT_BOOL;
 };
-
-class ItemObject final : public Wrapper<IItem> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Ref(IItemRef** out) override { return get(&H::Ref, out); }
-  STDMETHODIMP AsVariable(IVariableItem** out) override { return get(&H::AsVariable, out); }
-  STDMETHODIMP AsMethod(IMethodItem** out) override { return get(&H::AsMethod, out); }
-  STDMETHODIMP AsArray(IArrayItem** out) override { return get(&H::AsArray, out); }
-  STDMETHODIMP AsCollection(ICollectionItem** out) override { return get(&H::AsCollection, out); }
+template <>
+struct ComResult<Value> {
+  using type = VARIANT;
 };
-
-class ItemListObject final : public Wrapper<IItemList> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Add(IItem* item) override { return call(&H::Add, item); }
-  STDMETHODIMP Find(IItemRef* ref, IItem** out) override { return get(&H::Find, ref, out); }
+template <class H>
+struct ComResult<Ptr<H>> {
+  using type = ComOf_t<H>*;
 };
+template <auto Op>
+using ComResultOf = typename ComResult<host::ResultOf<Op>>::type*;
 
-class DiagnosticSinkObject final : public Wrapper<IDiagnosticSink> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Report(BSTR text) override { return call(&H::Report, text); }
-};
+// The COM parameter type of each argument kind of the list.
+#define QXR_COM_TYPE_i(A) LONG
+#define QXR_COM_TYPE_h(A) SHORT
+#define QXR_COM_TYPE_b(A) VARIANT_BOOL
+#define QXR_COM_TYPE_d(A) DOUBLE
+#define QXR_COM_TYPE_s(A) BSTR
+#define QXR_COM_TYPE_v(A) VARIANT
+#define QXR_COM_TYPE_l(A) SAFEARRAY*
+#define QXR_COM_TYPE_r(A) LONG*
+#define QXR_COM_TYPE_o(A) ComOf_t<host::A>*
+#define QXR_COM_PARAM(k, A, n) , QXR_COM_TYPE_##k(A) a##n
 
-class ClassFlagsObject final : public Wrapper<IClassFlags> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetFlag(SHORT index, VARIANT_BOOL flag) override { return call(&H::SetFlag, index, flag); }
-};
+// An operation with a result (any Result column but `none`) has the COM out
+// parameter `out` last.
+#define QXR_PROBE_none ~, 1
+#define QXR_SECOND(a, b, ...) b
+#define QXR_IS_NONE(x) QXR_IS_NONE_(QXR_PROBE_##x)
+#define QXR_IS_NONE_(...) QXR_SECOND(__VA_ARGS__, 0, ~)
+#define QXR_CAT(a, b) QXR_CAT_(a, b)
+#define QXR_CAT_(a, b) a##b
+#define QXR_OUT_PARAM_0(I, Op) , ComResultOf<&host::I::Op> out
+#define QXR_OUT_PARAM_1(I, Op)
+#define QXR_OUT_ARG_0 , out
+#define QXR_OUT_ARG_1
+#define QXR_OUT_PARAM(I, Op, Result) QXR_CAT(QXR_OUT_PARAM_, QXR_IS_NONE(Result))(I, Op)
+#define QXR_OUT_ARG(Result) QXR_CAT(QXR_OUT_ARG_, QXR_IS_NONE(Result))
 
-class EnumValueObject final : public Wrapper<IEnumValue> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetValue(LONG value) override { return call(&H::SetValue, value); }
-  STDMETHODIMP SetDescription(BSTR text) override { return call(&H::SetDescription, text); }
-  STDMETHODIMP SetHelp(BSTR text) override { return call(&H::SetHelp, text); }
-  STDMETHODIMP Description(BSTR* out) override { return get(&H::Description, out); }
-};
+// Each COM member forwarded to the host operation of the same name.
+#define QXR_FORWARD(I, Op, Args, A, Result)                                                              \
+  template <class Base>                                                                                  \
+  struct I##_##Op : Base {                                                                               \
+    using Base::Base;                                                                                    \
+    STDMETHODIMP Op(QXR_HOST_LIST(QXR_HOST_ARGS_##Args(QXR_COM_PARAM, A) QXR_OUT_PARAM(I, Op, Result)))  \
+        override {                                                                                       \
+      return this->forward(&host::I::Op QXR_HOST_ARGS_##Args(QXR_HOST_ARG_NAME, A) QXR_OUT_ARG(Result)); \
+    }                                                                                                    \
+  };
+#define HOST_OP QXR_FORWARD
+#define METHOD_OP QXR_FORWARD
+#define BUILTIN_OP(Op, Args, A, Result) QXR_FORWARD(BuiltinServices, Op, Args, A, Result)
+#include "host/operations.def"
+#undef QXR_FORWARD
 
-class OutputClassObject final : public Wrapper<IOutputClass> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetKind(LONG kind) override { return call(&H::SetKind, kind); }
-  STDMETHODIMP SetFlag(SHORT index, VARIANT_BOOL flag) override { return call(&H::SetFlag, index, flag); }
-};
-
-class OutputClassListObject final : public Wrapper<IOutputClassList> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Add(IOutputClass* cls) override { return call(&H::Add, cls); }
-};
-
-class StatusClassesObject final : public Wrapper<IStatusClasses> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetFlag(SHORT index, VARIANT_BOOL flag) override { return call(&H::SetFlag, index, flag); }
-  STDMETHODIMP SetOutputClasses(IOutputClassList* list) override { return call(&H::SetOutputClasses, list); }
-};
-
-class BitEnumValueObject final : public Wrapper<IBitEnumValue> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetValue(LONG mask) override { return call(&H::SetValue, mask); }
-  STDMETHODIMP SetDescription(BSTR text) override { return call(&H::SetDescription, text); }
-  STDMETHODIMP SetHelp(BSTR text) override { return call(&H::SetHelp, text); }
-  STDMETHODIMP SetAction(IUnknown* action) override { return call(&H::SetAction, action); }
-  STDMETHODIMP SetFunctionalClass(IUnknown* cls) override { return call(&H::SetFunctionalClass, cls); }
-  STDMETHODIMP SetStatusClasses(IStatusClasses* classes) override { return call(&H::SetStatusClasses, classes); }
-};
-
-class IndexValueListObject final : public Wrapper<IIndexValueList> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Add(SHORT index) override { return call(&H::Add, index); }
-};
-
-class VariableTypeObject final : public Wrapper<IVariableType> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetKind(LONG kind) override { return call(&H::SetKind, kind); }
-  STDMETHODIMP SetSize(SHORT size) override { return call(&H::SetSize, size); }
-  STDMETHODIMP SetScalingFactor(VARIANT factor) override { return call(&H::SetScalingFactor, factor); }
-  STDMETHODIMP SetNumericFlag(VARIANT_BOOL flag) override { return call(&H::SetNumericFlag, flag); }
-  STDMETHODIMP SetDisplayFormat(BSTR format) override { return call(&H::SetDisplayFormat, format); }
-  STDMETHODIMP SetEditFormat(BSTR format) override { return call(&H::SetEditFormat, format); }
-  STDMETHODIMP SetMinValue(LONG n, VARIANT value) override { return call(&H::SetMinValue, n, value); }
-  STDMETHODIMP SetMaxValue(LONG n, VARIANT value) override { return call(&H::SetMaxValue, n, value); }
-  STDMETHODIMP SetHighestValue(LONG value) override { return call(&H::SetHighestValue, value); }
-  STDMETHODIMP SetHighestBit(LONG mask) override { return call(&H::SetHighestBit, mask); }
-  STDMETHODIMP AddEntry(LONG value, IEnumValue* entry) override { return call(&H::AddEntry, value, entry); }
-  STDMETHODIMP Entry(LONG value, IEnumValue** out) override { return get(&H::Entry, value, out); }
-  STDMETHODIMP AddBitEntry(LONG mask, IBitEnumValue* entry) override { return call(&H::AddBitEntry, mask, entry); }
-  STDMETHODIMP SetIndexedArray(IArrayItem* array) override { return call(&H::SetIndexedArray, array); }
-  STDMETHODIMP IndexedArray(IArrayItem** out) override { return get(&H::IndexedArray, out); }
-  STDMETHODIMP SetValidIndexes(IIndexValueList* list) override { return call(&H::SetValidIndexes, list); }
-  STDMETHODIMP ValidIndexes(IIndexValueList** out) override { return get(&H::ValidIndexes, out); }
-};
-
-class VariableItemObject final : public Wrapper<IVariableItem> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetRef(IItemRef* ref) override { return call(&H::SetRef, ref); }
-  STDMETHODIMP AsItem(IItem** out) override { return get(&H::AsItem, out); }
-  STDMETHODIMP SetLabel(BSTR text) override { return call(&H::SetLabel, text); }
-  STDMETHODIMP SetHelp(BSTR text) override { return call(&H::SetHelp, text); }
-  STDMETHODIMP SetConstantUnit(BSTR text) override { return call(&H::SetConstantUnit, text); }
-  STDMETHODIMP ClassFlags(IClassFlags** out) override { return get(&H::ClassFlags, out); }
-  STDMETHODIMP SetHandlingFlag(SHORT index, VARIANT_BOOL flag) override { return call(&H::SetHandlingFlag, index, flag); }
-  STDMETHODIMP Type(IVariableType** out) override { return get(&H::Type, out); }
-  STDMETHODIMP SetType(IVariableType* type) override { return call(&H::SetType, type); }
-  STDMETHODIMP SetValidity(VARIANT_BOOL valid) override { return call(&H::SetValidity, valid); }
-  STDMETHODIMP Validity(VARIANT_BOOL* out) override { return get(&H::Validity, out); }
-  STDMETHODIMP SetPostEditActions(IItemRefList* list) override { return call(&H::SetPostEditActions, list); }
-  STDMETHODIMP SetRefreshActions(IItemRefList* list) override { return call(&H::SetRefreshActions, list); }
-  STDMETHODIMP Value(VARIANT* out) override { return get(&H::Value, out); }
-};
-
-class DataItemObject final : public Wrapper<IDataItem> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetKind(LONG kind) override { return call(&H::SetKind, kind); }
-  STDMETHODIMP SetReference(IItemRef* ref) override { return call(&H::SetReference, ref); }
-  STDMETHODIMP SetConstant(VARIANT value) override { return call(&H::SetConstant, value); }
-  STDMETHODIMP SetMask(LONG mask) override { return call(&H::SetMask, mask); }
-  STDMETHODIMP SetInfo(VARIANT_BOOL flag) override { return call(&H::SetInfo, flag); }
-  STDMETHODIMP SetIndex(VARIANT_BOOL flag) override { return call(&H::SetIndex, flag); }
-};
-
-class DataItemListObject final : public Wrapper<IDataItemList> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Add(IDataItem* item, LONG before, LONG after) override { return call(&H::Add, item, before, after); }
-};
-
-class TransactionObject final : public Wrapper<ITransaction> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetNumber(LONG number) override { return call(&H::SetNumber, number); }
-  STDMETHODIMP SetRequest(IDataItemList* list) override { return call(&H::SetRequest, list); }
-  STDMETHODIMP Request(IDataItemList** out) override { return get(&H::Request, out); }
-  STDMETHODIMP SetReply(IDataItemList* list) override { return call(&H::SetReply, list); }
-  STDMETHODIMP Reply(IDataItemList** out) override { return get(&H::Reply, out); }
-};
-
-class TransactionListObject final : public Wrapper<ITransactionList> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Add(ITransaction* t) override { return call(&H::Add, t); }
-};
-
-class ResponseCodeObject final : public Wrapper<IResponseCode> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetValue(LONG value) override { return call(&H::SetValue, value); }
-  STDMETHODIMP SetType(LONG type) override { return call(&H::SetType, type); }
-  STDMETHODIMP SetDescription(BSTR text) override { return call(&H::SetDescription, text); }
-  STDMETHODIMP SetHelp(BSTR text) override { return call(&H::SetHelp, text); }
-};
-
-class ResponseCodeListObject final : public Wrapper<IResponseCodeList> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Add(IResponseCode* code) override { return call(&H::Add, code); }
-};
-
-class CommandItemObject final : public Wrapper<ICommandItem> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetRef(IItemRef* ref) override { return call(&H::SetRef, ref); }
-  STDMETHODIMP AsItem(IItem** out) override { return get(&H::AsItem, out); }
-  STDMETHODIMP SetNumber(LONG number) override { return call(&H::SetNumber, number); }
-  STDMETHODIMP SetOperation(LONG operation) override { return call(&H::SetOperation, operation); }
-  STDMETHODIMP Transactions(ITransactionList** out) override { return get(&H::Transactions, out); }
-  STDMETHODIMP SetResponseCodes(IResponseCodeList* list) override { return call(&H::SetResponseCodes, list); }
-  STDMETHODIMP ResponseCodes(IResponseCodeList** out) override { return get(&H::ResponseCodes, out); }
-};
-
-class ArrayElementObject final : public Wrapper<IArrayElement> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetIndex(LONG index) override { return call(&H::SetIndex, index); }
-  STDMETHODIMP SetReference(IItemRef* ref) override { return call(&H::SetReference, ref); }
-  STDMETHODIMP SetDescription(BSTR text) override { return call(&H::SetDescription, text); }
-  STDMETHODIMP SetHelp(BSTR text) override { return call(&H::SetHelp, text); }
-  STDMETHODIMP Index(LONG* out) override { return get(&H::Index, out); }
-};
-
-class ElementListObject final : public Wrapper<IElementList> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Add(IArrayElement* element, LONG before, LONG after) override {
-    return call(&H::Add, element, before, after);
-  }
-  STDMETHODIMP Count(LONG* out) override { return get(&H::Count, out); }
-  STDMETHODIMP Item(LONG index, IArrayElement** out) override { return get(&H::Item, index, out); }
-};
-
-class ArrayItemObject final : public Wrapper<IArrayItem> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetRef(IItemRef* ref) override { return call(&H::SetRef, ref); }
-  STDMETHODIMP AsItem(IItem** out) override { return get(&H::AsItem, out); }
-  STDMETHODIMP SetHelp(BSTR text) override { return call(&H::SetHelp, text); }
-  STDMETHODIMP SetElements(IElementList* list) override { return call(&H::SetElements, list); }
-  STDMETHODIMP Elements(IElementList** out) override { return get(&H::Elements, out); }
-};
-
-class CollectionMemberObject final : public Wrapper<ICollectionMember> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetName(BSTR name) override { return call(&H::SetName, name); }
-  STDMETHODIMP SetReference(IItemRef* ref) override { return call(&H::SetReference, ref); }
-  STDMETHODIMP SetDescription(BSTR text) override { return call(&H::SetDescription, text); }
-  STDMETHODIMP SetHelp(BSTR text) override { return call(&H::SetHelp, text); }
-};
-
-class MemberListObject final : public Wrapper<IMemberList> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Add(ICollectionMember* member) override { return call(&H::Add, member); }
-};
-
-class CollectionItemObject final : public Wrapper<ICollectionItem> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetRef(IItemRef* ref) override { return call(&H::SetRef, ref); }
-  STDMETHODIMP AsItem(IItem** out) override { return get(&H::AsItem, out); }
-  STDMETHODIMP SetLabel(BSTR text) override { return call(&H::SetLabel, text); }
-  STDMETHODIMP SetMembers(IMemberList* list) override { return call(&H::SetMembers, list); }
-  STDMETHODIMP Members(IMemberList** out) override { return get(&H::Members, out); }
-};
-
-class RefreshRelationObject final : public Wrapper<IRefreshRelation> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetRef(IItemRef* ref) override { return call(&H::SetRef, ref); }
-  STDMETHODIMP AsItem(IItem** out) override { return get(&H::AsItem, out); }
-  STDMETHODIMP SetRefreshedItems(IReferenceList* list) override { return call(&H::SetRefreshedItems, list); }
-  STDMETHODIMP RefreshedItems(IReferenceList** out) override { return get(&H::RefreshedItems, out); }
-  STDMETHODIMP SetTriggerItems(IReferenceList* list) override { return call(&H::SetTriggerItems, list); }
-  STDMETHODIMP TriggerItems(IReferenceList** out) override { return get(&H::TriggerItems, out); }
-};
-
-class UnitRelationObject final : public Wrapper<IUnitRelation> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetRef(IItemRef* ref) override { return call(&H::SetRef, ref); }
-  STDMETHODIMP AsItem(IItem** out) override { return get(&H::AsItem, out); }
-  STDMETHODIMP SetUnitVariable(IItemRef* ref) override { return call(&H::SetUnitVariable, ref); }
-  STDMETHODIMP SetDependents(IReferenceList* list) override { return call(&H::SetDependents, list); }
-  STDMETHODIMP Dependents(IReferenceList** out) override { return get(&H::Dependents, out); }
-};
-
-class MenuEntryObject final : public Wrapper<IMenuEntry> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetItem(IItemRef* ref) override { return call(&H::SetItem, ref); }
-  STDMETHODIMP SetQualifier(SHORT index, VARIANT_BOOL flag) override { return call(&H::SetQualifier, index, flag); }
-};
-
-class MenuEntryListObject final : public Wrapper<IMenuEntryList> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Add(IMenuEntry* entry, LONG a, LONG b) override { return call(&H::Add, entry, a, b); }
-};
-
-class MenuItemObject final : public Wrapper<IMenuItem> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetRef(IItemRef* ref) override { return call(&H::SetRef, ref); }
-  STDMETHODIMP AsItem(IItem** out) override { return get(&H::AsItem, out); }
-  STDMETHODIMP SetLabel(BSTR text) override { return call(&H::SetLabel, text); }
-  STDMETHODIMP SetEntries(IMenuEntryList* list) override { return call(&H::SetEntries, list); }
-  STDMETHODIMP Entries(IMenuEntryList** out) override { return get(&H::Entries, out); }
-};
-
-class MethodClassFlagsObject final : public Wrapper<IMethodClassFlags> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetFlag(SHORT index, VARIANT_BOOL flag) override { return call(&H::SetFlag, index, flag); }
-};
-
-class MethodItemObject final : public Wrapper<IMethodItem> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetRef(IItemRef* ref) override { return call(&H::SetRef, ref); }
-  STDMETHODIMP AsItem(IItem** out) override { return get(&H::AsItem, out); }
-  STDMETHODIMP SetLabel(BSTR text) override { return call(&H::SetLabel, text); }
-  STDMETHODIMP SetHelp(BSTR text) override { return call(&H::SetHelp, text); }
-  STDMETHODIMP ClassFlags(IMethodClassFlags** out) override { return get(&H::ClassFlags, out); }
-  STDMETHODIMP Validity(VARIANT_BOOL* out) override { return get(&H::Validity, out); }
-};
-
-class MethodLocalObject final : public Wrapper<IMethodLocal> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP SetSize(LONG size) override { return call(&H::SetSize, size); }
-  STDMETHODIMP Text(BSTR* out) override { return get(&H::Text, out); }
-  STDMETHODIMP SetText(BSTR text) override { return call(&H::SetText, text); }
-  STDMETHODIMP Byte(LONG index, LONG* out) override { return get(&H::Byte, index, out); }
-};
-
-class CollectionObject final : public Wrapper<ICollection> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP Add(IUnknown* item, BSTR key) override { return call(&H::Add, item, key); }
-  STDMETHODIMP Count(LONG* out) override { return get(&H::Count, out); }
-  STDMETHODIMP Item(BSTR key, IUnknown** out) override { return get(&H::Item, key, out); }
-  STDMETHODIMP Key(LONG index, BSTR* out) override { return get(&H::Key, index, out); }
-};
-
-class BuiltinServicesObject final : public Wrapper<IBuiltinServices> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP AbortRequested(VARIANT_BOOL* out) override { return get(&H::AbortRequested, out); }
-  STDMETHODIMP AbortMethods(IReferenceList** out) override { return get(&H::AbortMethods, out); }
-  STDMETHODIMP add_abort_method(BSTR method) override { return call(&H::add_abort_method, method); }
-  STDMETHODIMP remove_abort_method(BSTR method) override { return call(&H::remove_abort_method, method); }
-  STDMETHODIMP process_abort() override { return call(&H::process_abort); }
-
-  STDMETHODIMP SetCommStatusHandling(LONG mask, LONG action) override { return call(&H::SetCommStatusHandling, mask, action); }
-  STDMETHODIMP SetDeviceStatusHandling(LONG mask, LONG action) override {
-    return call(&H::SetDeviceStatusHandling, mask, action);
-  }
-  STDMETHODIMP SetResponseCodeHandling(LONG action) override { return call(&H::SetResponseCodeHandling, action); }
-  STDMETHODIMP SetNoDeviceHandling(LONG action) override { return call(&H::SetNoDeviceHandling, action); }
-  STDMETHODIMP SetXmtrCommStatusHandling(LONG mask, LONG action) override {
-    return call(&H::SetXmtrCommStatusHandling, mask, action);
-  }
-  STDMETHODIMP SetXmtrDeviceStatusHandling(LONG mask, LONG action) override {
-    return call(&H::SetXmtrDeviceStatusHandling, mask, action);
-  }
-  STDMETHODIMP SetXmtrResponseCodeHandling(LONG action) override { return call(&H::SetXmtrResponseCodeHandling, action); }
-  STDMETHODIMP SetXmtrNoDeviceHandling(LONG action) override { return call(&H::SetXmtrNoDeviceHandling, action); }
-
-  STDMETHODIMP send(LONG command, IMethodLocal* status, LONG* out) override { return get(&H::send, command, status, out); }
-  STDMETHODIMP send_trans(LONG command, LONG transaction, IMethodLocal* status, LONG* out) override {
-    return get(&H::send_trans, command, transaction, status, out);
-  }
-  STDMETHODIMP send_command(LONG command, LONG* out) override { return get(&H::send_command, command, out); }
-  STDMETHODIMP send_command_trans(LONG command, LONG transaction, LONG* out) override {
-    return get(&H::send_command_trans, command, transaction, out);
-  }
-  STDMETHODIMP LastCommResult(LONG* out) override { return get(&H::LastCommResult, out); }
-
-  STDMETHODIMP assign_float(BSTR variable, DOUBLE value, VARIANT_BOOL* out) override {
-    return get(&H::assign_float, variable, value, out);
-  }
-  STDMETHODIMP assign_int(BSTR variable, LONG value, VARIANT_BOOL* out) override {
-    return get(&H::assign_int, variable, value, out);
-  }
-  STDMETHODIMP iassign(BSTR variable, LONG value, VARIANT_BOOL* out) override {
-    return get(&H::iassign, variable, value, out);
-  }
-  STDMETHODIMP ivar_value(BSTR variable, LONG* out) override { return get(&H::ivar_value, variable, out); }
-  STDMETHODIMP lvar_value(BSTR variable, LONG* out) override { return get(&H::lvar_value, variable, out); }
-  STDMETHODIMP save_values(LONG* out) override { return get(&H::save_values, out); }
-
-  STDMETHODIMP acknowledge(BSTR prompt, SAFEARRAY* ids, LONG* out) override {
-    return get(&H::acknowledge, prompt, ids, out);
-  }
-  STDMETHODIMP delayfor(LONG seconds, BSTR prompt, SAFEARRAY* ids) override {
-    return call(&H::delayfor, seconds, prompt, ids);
-  }
-  STDMETHODIMP select_from_list(BSTR prompt, SAFEARRAY* ids, BSTR options, LONG* out) override {
-    return get(&H::select_from_list, prompt, ids, options, out);
-  }
-  STDMETHODIMP get_local_var_value(BSTR prompt, SAFEARRAY* ids, LONG* value, BSTR local, LONG* out) override {
-    return get(&H::get_local_var_value, prompt, ids, value, local, out);
-  }
-  STDMETHODIMP get_dev_var_value(BSTR prompt, SAFEARRAY* ids, BSTR variable, LONG* out) override {
-    return get(&H::get_dev_var_value, prompt, ids, variable, out);
-  }
-  STDMETHODIMP display_response_status(LONG command, LONG code) override {
-    return call(&H::display_response_status, command, code);
-  }
-  STDMETHODIMP VariableId(BSTR variable, LONG* out) override { return get(&H::VariableId, variable, out); }
-  STDMETHODIMP DictionaryString(BSTR literal, BSTR* out) override { return get(&H::DictionaryString, literal, out); }
-  STDMETHODIMP SetMethodLocals(ICollection* locals) override { return call(&H::SetMethodLocals, locals); }
-};
-
-class ComponentModelObject final : public Wrapper<IComponentModel> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP ItemList(IItemList** out) override { return get(&H::ItemList, out); }
-  STDMETHODIMP Diagnostics(IDiagnosticSink** out) override { return get(&H::Diagnostics, out); }
-  STDMETHODIMP GetBuiltinServices(IMethodItem* obj, BSTR name, IBuiltinServices** out) override {
-    return get(&H::GetBuiltinServices, obj, name, out);
-  }
-};
-
-class KernelObject final : public Wrapper<IKernel> {
- public:
-  using Wrapper::Wrapper;
-  STDMETHODIMP ResolveVariable(IItemRef* ref, IVariableItem** out) override { return get(&H::ResolveVariable, ref, out); }
-  STDMETHODIMP ResolveArray(IItemRef* ref, IArrayItem** out) override { return get(&H::ResolveArray, ref, out); }
-  STDMETHODIMP ResolveCollection(IItemRef* ref, ICollectionItem** out) override {
-    return get(&H::ResolveCollection, ref, out);
-  }
-  STDMETHODIMP ResolveMethod(IItemRef* ref, IMethodItem** out) override { return get(&H::ResolveMethod, ref, out); }
-  STDMETHODIMP ArrayElement(IArrayItem* array, VARIANT index, IItem** out) override {
-    return get(&H::ArrayElement, array, index, out);
-  }
-  STDMETHODIMP CollectionMember(ICollectionItem* collection, BSTR member, IItem** out) override {
-    return get(&H::CollectionMember, collection, member, out);
-  }
-};
+#define HOST_OP QXR_LAYER_HOST_OP
+#define METHOD_OP QXR_LAYER_HOST_OP
+#define BUILTIN_OP QXR_LAYER_BUILTIN_OP
+template <class H>
+using ObjectOf = Stacked<H, Wrapper<ComOf_t<H>>,
+#include "host/operations.def"
+                         NoLayer>;
 
 // The module's optional access-code interface, answered by a host whose
 // builtins also supply the code.
@@ -648,7 +303,7 @@ void* tearOff(const std::shared_ptr<host::Object>& object, REFIID iid) {
 #define QXR_TEAR_OFF(Name)                                                       \
   if (iid == __uuidof(I##Name))                                                  \
     if (auto typed = std::dynamic_pointer_cast<host::Name>(object))              \
-      return static_cast<I##Name*>(new Name##Object(Ptr<host::Name>(std::move(typed))));
+      return static_cast<I##Name*>(new ObjectOf<host::Name>(Ptr<host::Name>(std::move(typed))));
   QXR_HOST_INTERFACES(QXR_TEAR_OFF)
 #undef QXR_TEAR_OFF
   return nullptr;
@@ -669,9 +324,8 @@ struct CreatableClass {
 };
 
 constexpr CreatableClass kCreatable[] = {
-#define QXR_CREATABLE(Name) {&CLSID_##Name, &make<host::Name, &host::Factory::New##Name>},
-    QXR_HOST_COCLASSES(QXR_CREATABLE)
-#undef QXR_CREATABLE
+#define NEW_OP(Name) {&CLSID_##Name, &make<host::Name, &host::Factory::New##Name>},
+#include "host/operations.def"
 };
 
 class ClassObject final : public ComObject<IClassFactory> {
@@ -701,7 +355,7 @@ class ClassObject final : public ComObject<IClassFactory> {
 #define QXR_TO_COM(Name)                                                                   \
   ComPtr<I##Name> toCom(const host::Ptr<host::Name>& object) {                             \
     if (!object) return nullptr;                                                           \
-    return ComPtr<I##Name>::adopt(static_cast<I##Name*>(new Name##Object(object)));       \
+    return ComPtr<I##Name>::adopt(static_cast<I##Name*>(new ObjectOf<host::Name>(object)));       \
   }
 QXR_HOST_INTERFACES(QXR_TO_COM)
 #undef QXR_TO_COM

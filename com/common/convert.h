@@ -37,6 +37,22 @@ class BstrText {
   BSTR value_;
 };
 
+// A BSTR result of one call, as text; freed after it. Null until the callee
+// sets it.
+class BstrResult {
+ public:
+  BstrResult() = default;
+  ~BstrResult() { SysFreeString(value_); }
+  BstrResult(const BstrResult&) = delete;
+  BstrResult& operator=(const BstrResult&) = delete;
+  BSTR* ptr() { return &value_; }
+  bool null() const { return value_ == nullptr; }
+  std::string text() const { return fromBstr(value_); }
+
+ private:
+  BSTR value_ = nullptr;
+};
+
 inline VARIANT_BOOL toVariantBool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 inline bool fromVariantBool(VARIANT_BOOL b) { return b != VARIANT_FALSE; }
 

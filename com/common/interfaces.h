@@ -58,40 +58,6 @@
   X(ComponentModel)            \
   X(Kernel)
 
-// X(Name): the creatable classes - coclass Name, created by Factory::NewName.
-#define QXR_HOST_COCLASSES(X) \
-  X(ItemRef)                  \
-  X(ItemRefList)              \
-  X(ReferenceList)            \
-  X(VariableItem)             \
-  X(CommandItem)              \
-  X(MenuItem)                 \
-  X(MethodItem)               \
-  X(RefreshRelation)          \
-  X(UnitRelation)             \
-  X(ArrayItem)                \
-  X(CollectionItem)           \
-  X(VariableType)             \
-  X(EnumValue)                \
-  X(BitEnumValue)             \
-  X(StatusClasses)            \
-  X(OutputClassList)          \
-  X(OutputClass)              \
-  X(IndexValueList)           \
-  X(Transaction)              \
-  X(DataItemList)             \
-  X(DataItem)                 \
-  X(ResponseCodeList)         \
-  X(ResponseCode)             \
-  X(ElementList)              \
-  X(ArrayElement)             \
-  X(MemberList)               \
-  X(CollectionMember)         \
-  X(MenuEntryList)            \
-  X(MenuEntry)                \
-  X(MethodLocal)              \
-  X(Collection)
-
 namespace qxr::com {
 
 // HostOf<IName>::type is host::Name; ComOf<host::Name>::type is IName.

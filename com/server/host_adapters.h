@@ -45,9 +45,8 @@ ComPtr<IUnknown> comOfAny(const host::Ptr<host::Object>& object);
 // host::Factory over CoCreateInstance of the host library's classes.
 class ComFactory final : public host::Factory {
  public:
-#define QXR_NEW(Name) host::Ptr<host::Name> New##Name() override;
-  QXR_HOST_COCLASSES(QXR_NEW)
-#undef QXR_NEW
+#define NEW_OP(Name) host::Ptr<host::Name> New##Name() override;
+#include "host/operations.def"
 };
 
 }  // namespace qxr::com

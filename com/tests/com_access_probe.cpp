@@ -22,24 +22,18 @@
 
 #include "com/common/convert.h"
 #include "com/server/access_setting.h"
+#include "com/tests/probe.h"
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
 #include "host/memory/session.h"
+#include "host/operation_args.h"
 
 namespace {
 
 using namespace qxr;
+using namespace qxr::probe;
 using host::Ptr;
 namespace memory = host::memory;
-
-int passed = 0;
-int failed = 0;
-
-void expect(bool ok, const std::string& what, const std::string& detail = "") {
-  (ok ? passed : failed)++;
-  std::printf("%s - %s%s%s\n", ok ? "ok" : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-  std::fflush(stdout);
-}
 
 constexpr std::string_view kEnableCode = "manu_alarm_enable_code";
 constexpr int kLocked = 0;
@@ -82,48 +76,11 @@ class ProbeUser final : public memory::User {
 class PlainBuiltins final : public host::BuiltinServices {
  public:
   explicit PlainBuiltins(Ptr<host::BuiltinServices> inner) : b_(std::move(inner)) {}
-  using Ids = std::span<const std::int32_t>;
-  bool AbortRequested() override { return b_->AbortRequested(); }
-  Ptr<host::ReferenceList> AbortMethods() override { return b_->AbortMethods(); }
-  void add_abort_method(std::string_view m) override { b_->add_abort_method(m); }
-  void remove_abort_method(std::string_view m) override { b_->remove_abort_method(m); }
-  void process_abort() override { b_->process_abort(); }
-  void SetCommStatusHandling(std::int32_t m, std::int32_t a) override { b_->SetCommStatusHandling(m, a); }
-  void SetDeviceStatusHandling(std::int32_t m, std::int32_t a) override { b_->SetDeviceStatusHandling(m, a); }
-  void SetResponseCodeHandling(std::int32_t a) override { b_->SetResponseCodeHandling(a); }
-  void SetNoDeviceHandling(std::int32_t a) override { b_->SetNoDeviceHandling(a); }
-  void SetXmtrCommStatusHandling(std::int32_t m, std::int32_t a) override { b_->SetXmtrCommStatusHandling(m, a); }
-  void SetXmtrDeviceStatusHandling(std::int32_t m, std::int32_t a) override { b_->SetXmtrDeviceStatusHandling(m, a); }
-  void SetXmtrResponseCodeHandling(std::int32_t a) override { b_->SetXmtrResponseCodeHandling(a); }
-  void SetXmtrNoDeviceHandling(std::int32_t a) override { b_->SetXmtrNoDeviceHandling(a); }
-  std::int32_t send(std::int32_t c, Ptr<host::MethodLocal> s) override { return b_->send(c, s); }
-  std::int32_t send_trans(std::int32_t c, std::int32_t t, Ptr<host::MethodLocal> s) override {
-    return b_->send_trans(c, t, s);
+#define BUILTIN_OP(Op, Args, A, Result)                                 \
+  host::ResultOf<&host::BuiltinServices::Op> Op(QXR_HOST_PARAMS(Args, A)) override { \
+    return b_->Op(QXR_HOST_LIST(QXR_HOST_ARGS_##Args(QXR_HOST_ARG_NAME, A)));       \
   }
-  std::int32_t send_command(std::int32_t c) override { return b_->send_command(c); }
-  std::int32_t send_command_trans(std::int32_t c, std::int32_t t) override { return b_->send_command_trans(c, t); }
-  std::int32_t LastCommResult() override { return b_->LastCommResult(); }
-  bool assign_float(std::string_view v, double x) override { return b_->assign_float(v, x); }
-  bool assign_int(std::string_view v, std::int32_t x) override { return b_->assign_int(v, x); }
-  bool iassign(std::string_view v, std::int32_t x) override { return b_->iassign(v, x); }
-  std::int32_t ivar_value(std::string_view v) override { return b_->ivar_value(v); }
-  std::int32_t lvar_value(std::string_view v) override { return b_->lvar_value(v); }
-  std::int32_t save_values() override { return b_->save_values(); }
-  std::int32_t acknowledge(std::string_view p, Ids ids) override { return b_->acknowledge(p, ids); }
-  void delayfor(std::int32_t s, std::string_view p, Ids ids) override { b_->delayfor(s, p, ids); }
-  std::int32_t select_from_list(std::string_view p, Ids ids, std::string_view o) override {
-    return b_->select_from_list(p, ids, o);
-  }
-  std::int32_t get_local_var_value(std::string_view p, Ids ids, std::int32_t& v, std::string_view l) override {
-    return b_->get_local_var_value(p, ids, v, l);
-  }
-  std::int32_t get_dev_var_value(std::string_view p, Ids ids, std::string_view v) override {
-    return b_->get_dev_var_value(p, ids, v);
-  }
-  void display_response_status(std::int32_t c, std::int32_t r) override { b_->display_response_status(c, r); }
-  std::int32_t VariableId(std::string_view v) override { return b_->VariableId(v); }
-  std::string DictionaryString(std::string_view l) override { return b_->DictionaryString(l); }
-  void SetMethodLocals(Ptr<host::Collection> l) override { b_->SetMethodLocals(l); }
+#include "host/operations.def"
 
  private:
   Ptr<host::BuiltinServices> b_;
@@ -271,6 +228,5 @@ int wmain(int argc, wchar_t** argv) {
     expect(false, "the checks ran to their end", e.what());
   }
   clearRegistry();
-  std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return finish();
 }

@@ -31,6 +31,7 @@
 #include "DDCKRV_H07730204.h"
 #include "com/client/host_objects.h"
 #include "com/common/convert.h"
+#include "com/tests/probe.h"
 #include "device/analyser.h"
 #include "host/memory/builtins.h"
 #include "host/memory/session.h"
@@ -39,23 +40,9 @@ namespace {
 
 using namespace qxr;
 using namespace qxr::com;
+using namespace qxr::probe;
 using host::Ptr;
 using host::memory::Session;
-
-int passed = 0;
-int failed = 0;
-
-void expect(bool ok, const std::string& what, const std::string& detail = "") {
-  (ok ? passed : failed)++;
-  std::printf("%s - %s%s%s\n", ok ? "ok" : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-  std::fflush(stdout);
-}
-
-std::string hex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-  return text;
-}
 
 // A distinct failure per call number: the HRESULT that ends the request is
 // known to be the injected one.
@@ -106,9 +93,8 @@ Outcome observe(host::memory::MemoryHost& host, std::uint64_t k, Call call) {
   out.calls = host.calls() - before;
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.out()) == S_OK && info) {
-    BSTR text = nullptr;
-    out.errorInfo = SUCCEEDED(info->GetDescription(&text)) && SysStringLen(text) > 0;
-    SysFreeString(text);
+    BstrResult text;
+    out.errorInfo = SUCCEEDED(info->GetDescription(text.ptr())) && !text.text().empty();
   }
   return out;
 }
@@ -434,6 +420,5 @@ int wmain(int argc, wchar_t** argv) {
     if (module.canUnloadNow)
       expect(module.canUnloadNow() == S_OK, "DllCanUnloadNow once the module's objects and class factories are released");
   }
-  std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return finish();
 }

@@ -19,6 +19,7 @@
 #include "DDCKRV_H07730204.h"
 #include "com/client/host_objects.h"
 #include "com/common/convert.h"
+#include "com/tests/probe.h"
 #include "frame/identity.h"
 #include "frame/kernel_information.h"
 #include "host/memory/memory_host.h"
@@ -27,20 +28,7 @@ namespace {
 
 using namespace qxr;
 using namespace qxr::com;
-
-int passed = 0;
-int failed = 0;
-
-void expect(bool ok, const std::string& what, const std::string& detail = "") {
-  (ok ? passed : failed)++;
-  std::printf("%s - %s%s%s\n", ok ? "ok" : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-}
-
-std::string hex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-  return text;
-}
+using namespace qxr::probe;
 
 void expectCode(HRESULT got, HRESULT want, const std::string& what) {
   expect(got == want, what, "got " + hex(got) + ", want " + hex(want));
@@ -464,6 +452,5 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   CoUninitialize();
-  std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return finish();
 }

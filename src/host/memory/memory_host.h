@@ -523,37 +523,8 @@ class MemoryHost final : public host::Factory {
   MemoryHost& operator=(const MemoryHost&) = delete;
 
   // ---- host::Factory ----
-  Ptr<host::ItemRef> NewItemRef() override;
-  Ptr<host::ItemRefList> NewItemRefList() override;
-  Ptr<host::ReferenceList> NewReferenceList() override;
-  Ptr<host::VariableItem> NewVariableItem() override;
-  Ptr<host::CommandItem> NewCommandItem() override;
-  Ptr<host::MenuItem> NewMenuItem() override;
-  Ptr<host::MethodItem> NewMethodItem() override;
-  Ptr<host::RefreshRelation> NewRefreshRelation() override;
-  Ptr<host::UnitRelation> NewUnitRelation() override;
-  Ptr<host::ArrayItem> NewArrayItem() override;
-  Ptr<host::CollectionItem> NewCollectionItem() override;
-  Ptr<host::VariableType> NewVariableType() override;
-  Ptr<host::EnumValue> NewEnumValue() override;
-  Ptr<host::BitEnumValue> NewBitEnumValue() override;
-  Ptr<host::StatusClasses> NewStatusClasses() override;
-  Ptr<host::OutputClassList> NewOutputClassList() override;
-  Ptr<host::OutputClass> NewOutputClass() override;
-  Ptr<host::IndexValueList> NewIndexValueList() override;
-  Ptr<host::Transaction> NewTransaction() override;
-  Ptr<host::DataItemList> NewDataItemList() override;
-  Ptr<host::DataItem> NewDataItem() override;
-  Ptr<host::ResponseCodeList> NewResponseCodeList() override;
-  Ptr<host::ResponseCode> NewResponseCode() override;
-  Ptr<host::ElementList> NewElementList() override;
-  Ptr<host::ArrayElement> NewArrayElement() override;
-  Ptr<host::MemberList> NewMemberList() override;
-  Ptr<host::CollectionMember> NewCollectionMember() override;
-  Ptr<host::MenuEntryList> NewMenuEntryList() override;
-  Ptr<host::MenuEntry> NewMenuEntry() override;
-  Ptr<host::MethodLocal> NewMethodLocal() override;
-  Ptr<host::Collection> NewCollection() override;
+#define NEW_OP(Type) Ptr<host::Type> New##Type() override;
+#include "host/operations.def"
 
   // ---- the host's own objects ----
   const Ptr<host::Kernel>& kernel() const { return kernel_; }
