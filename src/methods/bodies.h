@@ -16,16 +16,7 @@ namespace qxr::methods {
 
 // A variable a body names: a name missing from the master list of the
 // variables fails the build.
-class VariableName {
- public:
-  consteval VariableName(const char* name) : name_(name) {
-    if (!variables::isVariable(name_)) throw "not a variable of the description";
-  }
-  constexpr operator std::string_view() const { return name_; }
-
- private:
-  std::string_view name_;
-};
+using VariableName = variables::VariableName;
 
 // The transaction of the variable-array commands that reads and writes the
 // general parameters.

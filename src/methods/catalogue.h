@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "kit/registered_name.h"
 #include "methods/bodies.h"
 #include "text/localized.h"
 
@@ -142,18 +143,7 @@ inline constexpr auto kMethods = std::to_array<MethodDef>({
 });
 
 // A method a body names: a name missing from the catalogue fails the build.
-class MethodName {
- public:
-  consteval MethodName(const char* name) : name_(name) {
-    for (const MethodDef& m : kMethods)
-      if (m.name == name_) return;
-    throw "not a method of the description";
-  }
-  constexpr operator std::string_view() const { return name_; }
-
- private:
-  std::string_view name_;
-};
+using MethodName = kit::RegisteredName<kMethods>;
 
 // Every method has a body; a class flag is one of the eleven.
 constexpr bool wellFormed() {
