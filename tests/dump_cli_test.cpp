@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/description.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,7 +49,7 @@ TEST(DumpCli, PrintsAllItemsAndTheKernel) {
   auto r = runTool("dump");
   ASSERT_EQ(r.status, 0) << r.err;
   auto doc = nlohmann::json::parse(r.out);
-  EXPECT_EQ(doc["items"].size(), 371u);
+  EXPECT_EQ(doc["items"].size(), qxr::kit::kDescription.items());
   EXPECT_EQ(doc["kernel"]["localVersion"], " 1.4.188.39");
   EXPECT_EQ(doc["kernel"]["stdMenuEntries"]["13"], nullptr);
   EXPECT_EQ(doc["kernel"]["stdMenuEntries"]["7"], "");

@@ -3,6 +3,7 @@
 
 #include "frame/kernel_information.h"
 #include "host/memory/session.h"
+#include "kit/description.h"
 #include "kit/exact_map.h"
 #include "text/diagnostics.h"
 #include "variables/catalogue.h"
@@ -16,9 +17,9 @@ TEST(Frame, InitRegistersEveryItemInOrder) {
   Session s;
   s.init();
   auto& list = *s.host().itemList();
-  ASSERT_EQ(list.items.size(), 213u + 26 + 31 + 46 + 28 + 24 + 3);
+  ASSERT_EQ(list.items.size(), kit::kDescription.items());
   auto cl = std::static_pointer_cast<host::memory::MemItemRefList>(s.host().commandList().shared());
-  ASSERT_EQ(cl->refs.size(), 26u);
+  ASSERT_EQ(cl->refs.size(), kit::kDescription.commands);
   for (auto& r : cl->refs) EXPECT_EQ(static_cast<host::memory::MemItemRef*>(r.get())->kind, host::kCommand);
   EXPECT_EQ(static_cast<host::memory::MemItemRef*>(cl->refs.front().get())->name, "read_unique_identifier");
   auto rl = std::static_pointer_cast<host::memory::MemItemRefList>(s.host().relationList().shared());
@@ -59,10 +60,10 @@ TEST(Frame, CompilerAttrsIsFreshAndEmpty) {
 }
 
 TEST(Frame, ExactMapIsCaseSensitiveAndWhole) {
-  constexpr kit::ExactMap<213> map(variables::kVariableNames);
+  constexpr kit::ExactMap<variables::kVariableNames.size()> map(variables::kVariableNames);
   static_assert(map.unique());
   EXPECT_EQ(map.find("unique_device_type_code"), 0u);
-  EXPECT_EQ(map.find("__DDC__DTM_is_online"), 212u);
+  EXPECT_EQ(map.find("__DDC__DTM_is_online"), variables::kVariableNames.size() - 1);
   EXPECT_FALSE(map.find("manu_Mode"));
   EXPECT_FALSE(map.find("manu_mod"));
   EXPECT_FALSE(map.find(std::string_view("manu_mode\0", 10)));

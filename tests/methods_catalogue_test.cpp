@@ -153,5 +153,18 @@ TEST_F(MethodCatalogue, ValidityIsWhatTheHostHolds) {
   }
 }
 
+// The post-edit sends are the rows named "send_" and a variable, and only
+// they run the send body, whose parameter and index the build checks.
+TEST(MethodRows, ExactlyTheSendRowsRunTheSendBody) {
+  std::size_t sends = 0;
+  for (const auto& m : methods::kMethods) {
+    SCOPED_TRACE(std::string(m.name));
+    const bool named = m.name.starts_with("send_");
+    EXPECT_EQ(m.body.is(methods::sendParameter), named);
+    sends += named;
+  }
+  EXPECT_EQ(sends, 20u);
+}
+
 }  // namespace
 }  // namespace qxr

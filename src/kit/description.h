@@ -16,6 +16,10 @@ struct DescriptionCounts {
   std::size_t relations;
   std::size_t arrays;
   std::size_t collections;
+
+  constexpr std::size_t items() const {
+    return variables + commands + menus + methods + relations + arrays + collections;
+  }
 };
 
 inline constexpr DescriptionCounts kDescription = {

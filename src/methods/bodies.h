@@ -35,7 +35,18 @@ consteval std::int32_t parameterOf(std::string_view variable) {
 }
 
 struct MethodDef;
-using Body = void (*)(Run&, const MethodDef&);
+// A method's body: always a function. A row cannot leave it out (there is
+// no empty body) nor name anything but a function.
+class Body {
+ public:
+  using Function = void(Run&, const MethodDef&);
+  constexpr Body(Function& body) : body_(&body) {}
+  void operator()(Run& f, const MethodDef& def) const { body_(f, def); }
+  bool is(Function& body) const { return body_ == &body; }
+
+ private:
+  Function* body_;
+};
 
 // Locals of the bodies, in declaration order.
 inline constexpr Local kLoopTestLocals[] = {Local::status,       Local::choice,       Local::var_id, Local::use_abort_method,

@@ -26,7 +26,7 @@ struct MethodDef {
   std::optional<text::LocalizedText> label{};
   std::optional<text::LocalizedText> help{};
   std::optional<std::int16_t> classFlag{};
-  Body body = nullptr;
+  Body body;
   std::span<const Local> locals = {};
   // What the body writes: the sensor type, the reset request, the unit code,
   // or the value of `variable`.
@@ -145,14 +145,13 @@ inline constexpr auto kMethods = std::to_array<MethodDef>({
 // A method a body names: a name missing from the catalogue fails the build.
 using MethodName = kit::RegisteredName<kMethods>;
 
-// Every method has a body; a class flag is one of the eleven.
+// A class flag is one of the eleven (a body the row cannot leave out).
 constexpr bool wellFormed() {
   for (const MethodDef& m : kMethods) {
-    if (m.body == nullptr) return false;
     if (m.classFlag && (*m.classFlag < 0 || *m.classFlag >= kClassFlagCount)) return false;
   }
   return true;
 }
-static_assert(wellFormed(), "every method has a body and at most one of the eleven class flags");
+static_assert(wellFormed(), "a method has at most one of the eleven class flags");
 
 }  // namespace qxr::methods

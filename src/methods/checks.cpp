@@ -18,10 +18,11 @@ static_assert(std::all_of(kMethods.begin(), kMethods.end(), writesVariables),
 // A send method is named after the variable it sends ("send_" and the name).
 // Its transaction's index variable is the one the row fills, and the number
 // it puts there addresses that variable in the transaction's variable array.
+// (That exactly the send rows run `sendParameter` is a test: comparing
+// function addresses is not a constant expression in every build.)
 constexpr std::string_view kSendPrefix = "send_";
 constexpr bool sendsItsVariable(const MethodDef& m) {
-  if (m.body != sendParameter) return true;
-  if (!m.name.starts_with(kSendPrefix)) return false;
+  if (!m.name.starts_with(kSendPrefix)) return true;
   for (const auto& t : commands::access::kTransactions)
     if (t.number == m.transaction)
       return t.indexVariable == m.variable &&
