@@ -537,14 +537,14 @@ TEST(HartIpClient, HostileDeviceRepliesAreRejectedWithReasons) {
        true, "wrong check byte"},
       {"truncated frame", Transport::Udp,
        [&](auto& m, auto& send, int) { send(respond(m, m.header.sequence, Bytes(good.begin(), good.end() - 4))); },
-       false, "truncated frame"},
+       false, "byte count reaches past the end of the frame"},
       {"byte count short of the frame", Transport::Tcp,
        [&](auto& m, auto& send, int) {
          Bytes f = good;
          f[3] = static_cast<std::uint8_t>(f[3] - 1);
          send(respond(m, m.header.sequence, f));
        },
-       false, "does not match the frame"},
+       false, "bytes after the check byte"},
       {"reply for another address", Transport::Udp,
        [&](auto& m, auto& send, int) {
          Bytes f = good;
