@@ -3,6 +3,8 @@
 // silent or refusing device (status 1, one line naming the command).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -61,6 +63,13 @@ TEST_F(ReadCli, UsageErrorsAndFailingDevices) {
       {"read manu_relay_3Pstep_neutral_zone", 1, "command 144: the reply does not carry manu_relay_3Pstep_neutral_zone"},
       {"run meth_access_device --link serial:/dev/null", 1, "cannot configure '/dev/null'"},
       {"read tag --link hart-ip://127.0.0.1:1?timeout_ms=200", 1, "cannot connect to 127.0.0.1:1"},
+      // Malformed settings are usage errors, like a malformed host or port.
+      {"read tag --link hart-ip://127.0.0.1:1?foo=1", 2, "unknown setting 'foo'"},
+      {"read tag --link hart-ip://127.0.0.1:1?timeout_ms=abc", 2, "timeout_ms=abc"},
+      {"read tag --link serial:/dev/null?pace=2", 2, "pace=2"},
+      // A well-formed IPv6 address the link cannot reach (HART-IP here is IPv4).
+      {"read tag --link hart-ip://[::1]:1?timeout_ms=200", 1, "'::1'"},
+      {"read tag --capture /nonexistent/dir/c.pcapng", 2, "--capture"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -104,6 +113,26 @@ TEST(LinkUrl, TheFourForms) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parseLinkUrl(bad), qxr::tool::UsageError);
   }
+}
+
+// A value the device sends as NaN or an infinity: the words JSON and the
+// text lines use for it, never null (the Null value) nor "nan".
+TEST(ReadValues, NumbersJsonCannotHold) {
+  using qxr::host::memory::Value;
+  struct Case {
+    double value;
+    const char* word;
+  };
+  const std::vector<Case> cases = {{std::nan(""), "NaN"},
+                                   {std::numeric_limits<double>::infinity(), "Infinity"},
+                                   {-std::numeric_limits<double>::infinity(), "-Infinity"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(qxr::host::memory::toJson(Value(c.value)), json(c.word));
+    EXPECT_EQ(qxr::host::memory::nonFiniteName(c.value), c.word);
+  }
+  EXPECT_EQ(qxr::host::memory::toJson(Value(1.5)), json(1.5));
+  EXPECT_EQ(qxr::host::memory::nonFiniteName(1.5), std::nullopt);
 }
 
 }  // namespace
