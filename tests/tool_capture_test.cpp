@@ -60,4 +60,19 @@ TEST_F(ToolCapture, TheMastersSideOfEveryLinkDecodes) {
   serving.join();
 }
 
+// The explorer identifies the device when it starts: its command 0 is in the
+// capture by the time the address is shown.
+TEST_F(ToolCapture, TheExplorersExchangesAreCaptured) {
+  if (!tshark("-v")) GTEST_SKIP() << "tshark is not installed";
+  const std::string capture = (dir_ / "serve.pcapng").string(), out = (dir_ / "serve.out").string();
+  const std::string script = "env -u QXR500_ACCESS_CODE " + std::string(QXR_TOOL) +
+                             " serve --no-browser --listen 127.0.0.1:0 --capture " + capture + " >" + out +
+                             " 2>/dev/null & pid=$!; i=0; while [ ! -s " + out +
+                             " ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done; kill -TERM $pid; wait $pid";
+  ASSERT_EQ(std::system(("timeout 60 sh -c '" + script + "'").c_str()), 0);
+  EXPECT_EQ(slurp(out).rfind("http://127.0.0.1:", 0), 0u);
+  auto pdus = tshark("-r " + capture + " -Y 'hart_ip.message_id == 3' -T fields -e hart_ip.message_type -e hart_ip.pt.command");
+  EXPECT_EQ(*pdus, "0\t0\n1\t0\n");
+}
+
 }  // namespace
