@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "host/memory/command_data.h"
-#include "host/memory/session.h"
+#include "frame/data_model.h"
 #include "variables/catalogue.h"
 
 namespace qxr::tool {
@@ -277,9 +277,16 @@ namespace {
 // variable of that name, as the description computes it.
 class CarriedTypes {
  public:
+  // The description registered into a private host, as the simulated device
+  // holds it (the server's own code on every platform).
   CarriedTypes() {
-    session_.init();
-    session_.computeArraysAndCollections();
+    auto cm = host_.componentModel();
+    auto cl = host_.commandList();
+    auto rl = host_.relationList();
+    model_.InitVariables(cm, cl, rl);
+    model_.InitCommands(cm, cl, rl);
+    model_.InitArrays(cm, cl, rl);
+    model_.InitCollections(cm, cl, rl);
   }
   // Why the parameter's commands could not carry the value; nothing when they
   // can, or when no command carries the parameter.
@@ -300,10 +307,10 @@ class CarriedTypes {
   }
 
  private:
-  host::memory::Session session_;
-  host::memory::TypeCache types_{session_.host(), [this](const std::string& n, host::Ptr<host::VariableItem>& o) {
-                                   session_.server().ComputeVarType(session_.host().kernel(),
-                                                                    session_.host().componentModel(), n, o);
+  host::memory::MemoryHost host_;
+  frame::DDDataModel model_{host_};
+  host::memory::TypeCache types_{host_, [this](const std::string& n, host::Ptr<host::VariableItem>& o) {
+                                   model_.ComputeVarType(host_.kernel(), host_.componentModel(), n, o);
                                  }};
 };
 
