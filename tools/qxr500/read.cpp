@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -287,8 +288,11 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
   // What the link and the exchange layer notice (a rejected reply frame, a
   // short reply, an ignored message) is shown after the read it belongs to,
   // or, when that read fails, as the reason on the failure's one line.
+  // The link's keep-alive thread may note too.
   std::vector<std::string> notes;
-  auto keep = [&notes](const std::string& note) {
+  std::mutex notesMutex;
+  auto keep = [&notes, &notesMutex](const std::string& note) {
+    std::lock_guard lock(notesMutex);
     if (notes.empty() || notes.back() != note) notes.push_back(note);
   };
   Session s;
@@ -298,7 +302,8 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
   s.computeArraysAndCollections();
   host::memory::DeviceLink device(s.host(), s.server(), *link);
   device.setNotes(keep);
-  auto flushNotes = [&notes] {
+  auto flushNotes = [&notes, &notesMutex] {
+    std::lock_guard lock(notesMutex);
     for (const auto& n : notes) std::cerr << "qxr500: " << n << "\n";
     notes.clear();
   };
@@ -340,6 +345,7 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
     }
   } catch (const DeviceFailure& e) {
     std::string reasons;
+    std::lock_guard lock(notesMutex);
     for (const auto& n : notes) reasons += (reasons.empty() ? "" : "; ") + n;
     std::cerr << "qxr500: " << e.what() << (reasons.empty() ? "" : " (" + reasons + ")") << "\n";
     return 1;
