@@ -1,7 +1,8 @@
 // libFuzzer target over everything that reads HART frames: the frame decoder
 // (a frame it takes must encode back to the same bytes), the simulated
-// device answering whatever arrives, and the master reading whatever comes
-// back as the reply to a command of the description.
+// device answering whatever arrives, the links' reply check (the codec's
+// own), and the master reading whatever comes back as the reply to a command
+// of the description.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "host/memory/simulated_device.h"
 #include "host/memory/session.h"
 #include "wire/frame.h"
+#include "wire/reply_check.h"
 
 namespace {
 
@@ -52,6 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (d.reason.empty()) {
     std::abort();
   }
+
+  // The links' reply check is the codec's: the same verdict on any bytes.
+  static const wire::Frame asked = [] {
+    wire::Frame f;
+    f.address = wire::Address::longForm(0x2B, 0x8C, 120417);
+    f.command = 13;
+    return f;
+  }();
+  if (wire::replyProblem(wire::encode(asked), bytes).has_value() == wire::decodeReply(asked, bytes).ok()) std::abort();
+  if (const auto command = wire::commandOf(bytes); command && d.ok() && *command != d.frame->command) std::abort();
 
   static device::Analyser analyser;
   static host::memory::SimulatedDevice device(analyser);

@@ -20,6 +20,7 @@
 #include "wire/hartip_client.h"
 #include "wire/hartip_server.h"
 #include "wire/socket.h"
+#include "tool_test_support.h"
 #include "wire_test_support.h"
 
 namespace {
@@ -537,14 +538,14 @@ TEST(HartIpClient, HostileDeviceRepliesAreRejectedWithReasons) {
        true, "wrong check byte"},
       {"truncated frame", Transport::Udp,
        [&](auto& m, auto& send, int) { send(respond(m, m.header.sequence, Bytes(good.begin(), good.end() - 4))); },
-       false, "truncated frame"},
+       false, "byte count reaches past the end of the frame"},
       {"byte count short of the frame", Transport::Tcp,
        [&](auto& m, auto& send, int) {
          Bytes f = good;
          f[3] = static_cast<std::uint8_t>(f[3] - 1);
          send(respond(m, m.header.sequence, f));
        },
-       false, "does not match the frame"},
+       false, "bytes after the check byte"},
       {"reply for another address", Transport::Udp,
        [&](auto& m, auto& send, int) {
          Bytes f = good;
@@ -613,6 +614,111 @@ TEST(HartIpClient, UdpRepliesFromAnotherPortMoveTheSession) {
                     false, true);
   hip::Client client(clientTo(dev.port, Transport::Udp));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(client.exchange(request(0)));
+}
+
+// A datagram from another port of the device's address is no reason to move
+// the session: only a valid response to a request of ours is. The device
+// drops each first attempt; meanwhile junk comes from a second port (a
+// response of another sequence, a request, a NAK of no request of ours).
+TEST(HartIpClient, UdpJunkFromAnotherPortDoesNotMoveTheSession) {
+  const sockaddr_in at = net::resolve("127.0.0.1", 0);
+  net::Fd main = net::bindUdp(at), junk = net::bindUdp(at);
+  const std::uint16_t port = ntohs(net::localAddress(main.get()).sin_port);
+  std::atomic<int> pdus{0}, closes{0};
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    const auto end = net::Clock::now() + 20s;
+    int kind = 0;
+    while (!stop && net::Clock::now() < end) {
+      if (!net::waitReadable(main.get(), net::Clock::now() + 20ms)) continue;
+      std::uint8_t buf[2048];
+      sockaddr_in peer{};
+      socklen_t len = sizeof peer;
+      const ssize_t n = ::recvfrom(main.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&peer), &len);
+      if (n <= 0) continue;
+      auto parsed = hip::parseDatagram(std::span(buf, static_cast<std::size_t>(n)));
+      auto* m = std::get_if<hip::Message>(&parsed);
+      if (!m) continue;
+      auto sendFrom = [&](const net::Fd& fd, const Bytes& b) {
+        ::sendto(fd.get(), b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+      };
+      hip::Header h = m->header;
+      h.messageType = 1;
+      if (m->header.messageId == static_cast<std::uint8_t>(hip::MessageId::SessionClose)) ++closes;
+      if (m->header.messageId != static_cast<std::uint8_t>(hip::MessageId::TokenPassingPdu)) {
+        sendFrom(main, hip::encode(h, m->body));
+        continue;
+      }
+      const int number = ++pdus;
+      const std::uint16_t seq = m->header.sequence;
+      const Bytes junkMessages[] = {
+          hip::encode(hip::MessageType::Response, hip::MessageId::TokenPassingPdu, 0,
+                      static_cast<std::uint16_t>(seq + 100), *testDevice(request(0))),
+          hip::encode(hip::MessageType::Request, hip::MessageId::TokenPassingPdu, 0, seq, request(0)),
+          hip::encode(hip::MessageType::Nak, hip::MessageId::TokenPassingPdu, 0, static_cast<std::uint16_t>(seq + 100),
+                      Bytes{0}),
+      };
+      sendFrom(junk, junkMessages[kind++ % 3]);
+      if (number % 2 == 0) sendFrom(main, hip::encode(h, *testDevice(Bytes(m->body))));
+    }
+  });
+  {
+    auto o = clientTo(port, Transport::Udp);
+    o.timeout = 200ms;
+    o.attempts = 2;
+    std::vector<std::string> notes;
+    o.note = [&](const std::string& n) { notes.push_back(n); };
+    hip::Client client(o);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(client.exchange(request(0)));
+    }
+    client.close();
+  }
+  stop = true;
+  device.join();
+  EXPECT_EQ(pdus.load(), 6);  // every attempt reached the device's own port
+  EXPECT_EQ(closes.load(), 1);
+}
+
+// What the link rejected is the reason on the tool's one failure line, not
+// just "no answer".
+using LinkReasons = qxr::tooltest::ToolTest;
+
+TEST_F(LinkReasons, TheToolNamesWhyTheLinkHadNoAnswer) {
+  struct Case {
+    const char* what;
+    HostileDevice::Script script;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"wrong check byte",
+       [](auto& m, auto& send, int) {
+         Bytes f = *testDevice(Bytes(m.body));
+         f.back() ^= 0x01;
+         send(respond(m, m.header.sequence, f));
+       },
+       "wrong check byte"},
+      {"late sequence",
+       [](auto& m, auto& send, int) {
+         send(respond(m, static_cast<std::uint16_t>(m.header.sequence + 7), *testDevice(Bytes(m.body))));
+       },
+       "late or duplicated response"},
+      {"status without a body",
+       [](auto& m, auto& send, int) {
+         send(hip::encode(hip::MessageType::Response, hip::MessageId::TokenPassingPdu, 32, m.header.sequence));
+       },
+       "status 32 without a reply frame"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostileDevice dev(Transport::Tcp, c.script);
+    auto r = tool("read tag --link 'hart-ip://127.0.0.1:" + std::to_string(dev.port) + "?timeout_ms=200&attempts=1'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find("command 0: no answer"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

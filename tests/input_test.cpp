@@ -64,6 +64,12 @@ TEST(InputFiles, EveryBadFileIsAUsageErrorWithItsPosition) {
       {Reader::Answers, R"({"value": 1})", "line 1, column 1", "array"},
       {Reader::Device, R"({"responseCodes": {"145/8": [3, 300]}})", "line 1, column 33", "145/8"},
       {Reader::Device, R"({"silence": {}})", "line 1, column 13", "silence"},
+      // parameter values the device's commands could not carry
+      {Reader::Device, R"({"parameters": {"tag": true}})", "line 1, column 24", "'tag' cannot take the value true"},
+      {Reader::Device, R"({"parameters": {"manu_sensor_type": 300}})", "line 1, column 37", "manu_sensor_type"},
+      {Reader::Device, R"({"parameters": {"response_preambles": -1}})", "line 1, column 39", "response_preambles"},
+      {Reader::Device, R"({"parameters": {"manu_sensor_type": 2.5}})", "line 1, column 37", "the value 2.5"},
+      {Reader::Device, R"({"parameters": {"device_id": 16777216}})", "line 1, column 30", "device_id"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
@@ -95,6 +101,17 @@ TEST(InputFiles, GoodFilesKeepTheirValues) {
       "device file", "d.json", R"({"responseCodes": {"145/8": [3]}, "silent": {"38": 1}})"));
   EXPECT_EQ(config.responseCodes.at("145/8"), std::vector<int>{3});
   EXPECT_EQ(config.silent.at("38"), 1);
+
+  // true and false are 1 and 0; a whole-number float is that number.
+  const auto device = tool::deviceFrom(InputFile::parse(
+      "device file", "d.json",
+      R"({"parameters": {"manu_pH_enabled": true, "manu_cleaning_function_enabled": false, "manu_sensor_type": 2.0,
+                         "device_id": 16777215, "manu_meas_value_pv": 2.5}})"));
+  EXPECT_EQ(device.parameters.at("manu_pH_enabled"), host::Value(std::int32_t{1}));
+  EXPECT_EQ(device.parameters.at("manu_cleaning_function_enabled"), host::Value(std::int32_t{0}));
+  EXPECT_EQ(device.parameters.at("manu_sensor_type"), host::Value(std::int32_t{2}));
+  EXPECT_EQ(device.parameters.at("device_id"), host::Value(std::int32_t{16777215}));
+  EXPECT_EQ(device.parameters.at("manu_meas_value_pv"), host::Value(2.5));
 }
 
 // One rule for the numbers of an answers file: a number is taken by its

@@ -3,13 +3,19 @@
 // silent or refusing device (status 1, one line naming the command).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "qxr500/links.h"
 #include "host/memory/session.h"
 #include "qxr500/commands.h"
+#include "qxr500/device_handler.h"
+#include "wire/frame.h"
+#include "wire/hartip_server.h"
 #include "tool_test_support.h"
 
 namespace {
@@ -61,6 +67,13 @@ TEST_F(ReadCli, UsageErrorsAndFailingDevices) {
       {"read manu_relay_3Pstep_neutral_zone", 1, "command 144: the reply does not carry manu_relay_3Pstep_neutral_zone"},
       {"run meth_access_device --link serial:/dev/null", 1, "cannot configure '/dev/null'"},
       {"read tag --link hart-ip://127.0.0.1:1?timeout_ms=200", 1, "cannot connect to 127.0.0.1:1"},
+      // Malformed settings are usage errors, like a malformed host or port.
+      {"read tag --link hart-ip://127.0.0.1:1?foo=1", 2, "unknown setting 'foo'"},
+      {"read tag --link hart-ip://127.0.0.1:1?timeout_ms=abc", 2, "timeout_ms=abc"},
+      {"read tag --link serial:/dev/null?pace=2", 2, "pace=2"},
+      // A well-formed IPv6 address the link cannot reach (HART-IP here is IPv4).
+      {"read tag --link hart-ip://[::1]:1?timeout_ms=200", 1, "'::1'"},
+      {"read tag --capture /nonexistent/dir/c.pcapng", 2, "--capture"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -104,6 +117,65 @@ TEST(LinkUrl, TheFourForms) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parseLinkUrl(bad), qxr::tool::UsageError);
   }
+}
+
+// A value the device sends as NaN or an infinity: the words JSON and the
+// text lines use for it, never null (the Null value) nor "nan".
+TEST(ReadValues, NumbersJsonCannotHold) {
+  using qxr::host::memory::Value;
+  struct Case {
+    double value;
+    const char* word;
+  };
+  const std::vector<Case> cases = {{std::nan(""), "NaN"},
+                                   {std::numeric_limits<double>::infinity(), "Infinity"},
+                                   {-std::numeric_limits<double>::infinity(), "-Infinity"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(qxr::host::memory::toJson(Value(c.value)), json(c.word));
+    EXPECT_EQ(qxr::host::memory::nonFiniteName(c.value), c.word);
+  }
+  EXPECT_EQ(qxr::host::memory::toJson(Value(1.5)), json(1.5));
+  EXPECT_EQ(qxr::host::memory::nonFiniteName(1.5), std::nullopt);
+}
+
+// The same through the tool, from a device whose replies to commands 1 and 2
+// carry NaN and infinities.
+TEST_F(ReadCli, NaNAndInfinitiesFromTheDevice) {
+  const qxr::tool::ServedDevice served = qxr::tool::servedDevice("");
+  auto handler = [&served](std::span<const std::uint8_t> request) -> std::optional<qxr::wire::Bytes> {
+    auto reply = served.handler(request);
+    if (!reply) return reply;
+    auto d = qxr::wire::decode(*reply);
+    if (!d.ok()) return reply;
+    auto& data = d.frame->data;
+    auto put = [&data](std::size_t at, std::initializer_list<std::uint8_t> bits) {
+      if (data.size() >= at + 4) std::copy(bits.begin(), bits.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    if (d.frame->command == 1) put(1, {0x7F, 0x80, 0x00, 0x00});  // PV: +infinity
+    if (d.frame->command == 2) {
+      put(0, {0x7F, 0xA0, 0x00, 0x00});  // loop current: HART's NaN
+      put(4, {0xFF, 0x80, 0x00, 0x00});  // percent of range: -infinity
+    }
+    return qxr::wire::encode(*d.frame);
+  };
+  qxr::wire::hartip::ServerOptions so;
+  so.host = "127.0.0.1";
+  so.port = 0;
+  qxr::wire::hartip::Server server(handler, so);
+  std::thread serving([&] { server.run(std::chrono::seconds(60)); });
+  const std::string link = "--link hart-ip://127.0.0.1:" + std::to_string(server.tcpPort());
+  auto r = tool("read --json " + link + " meas_analog_value meas_percent_range manu_meas_value_pv");
+  auto lines = tool("read " + link + " meas_analog_value meas_percent_range manu_meas_value_pv");
+  server.stop();
+  serving.join();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["meas_analog_value"]["value"], "NaN");
+  EXPECT_EQ(j["meas_percent_range"]["value"], "-Infinity");
+  EXPECT_EQ(j["manu_meas_value_pv"]["value"], "Infinity");
+  ASSERT_EQ(lines.status, 0) << lines.err;
+  EXPECT_EQ(lines.out, "meas_analog_value NaN mA\nmeas_percent_range -Infinity %\nmanu_meas_value_pv Infinity mg/l\n");
 }
 
 }  // namespace

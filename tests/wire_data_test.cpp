@@ -252,15 +252,25 @@ TEST(SimulatedDevice, IgnoresFramesNotForItAndGarbledOnes) {
   EXPECT_FALSE(device.answer(wire::encode(rq)));
   rq.address = device.uniqueAddress();
   EXPECT_TRUE(device.answer(wire::encode(rq)));
-  rq.address = wire::Address::longForm(0, 0, 0);  // broadcast
-  EXPECT_TRUE(device.answer(wire::encode(rq)));
-  // Command 11 only when the tag is the device's.
-  wire::Frame byTag;
-  byTag.command = 11;
-  byTag.data = host::memory::packAscii("OTHER", 8);
-  EXPECT_FALSE(device.answer(wire::encode(byTag)));
-  byTag.data = host::memory::packAscii("QXR500", 8);
-  EXPECT_TRUE(device.answer(wire::encode(byTag)));
+  // Command 11 only when the tag is the device's, at its polling address or
+  // the broadcast address; the broadcast address is for command 11 alone.
+  for (const auto& address : {wire::Address::shortForm(0), wire::Address::longForm(0, 0, 0)}) {
+    wire::Frame byTag;
+    byTag.address = address;
+    byTag.command = 11;
+    byTag.data = host::memory::packAscii("OTHER", 8);
+    EXPECT_FALSE(device.answer(wire::encode(byTag)));
+    byTag.data = host::memory::packAscii("QXR500", 8);
+    EXPECT_TRUE(device.answer(wire::encode(byTag)));
+  }
+  rq.address = wire::Address::longForm(0, 0, 0);
+  for (std::uint8_t command : {0, 1, 6, 13, 38, 42}) {
+    SCOPED_TRACE(int(command));
+    rq.command = command;
+    rq.data = command == 6 ? Bytes{3} : Bytes{};
+    EXPECT_FALSE(device.answer(wire::encode(rq)));
+  }
+  EXPECT_EQ(analyser.parameter("polling_address"), Value(std::int32_t{0}));
 }
 
 // A reply that is not for the request is no answer: the run sees a silent device.

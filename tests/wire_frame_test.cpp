@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "wire/big_endian.h"
 #include "wire/frame.h"
+#include "wire/reply_check.h"
 
 namespace qxr::wire {
 namespace {
@@ -172,6 +174,96 @@ TEST(FrameCodec, RepliesMustComeFromTheDeviceAskedForTheCommandAsked) {
   // Any device answers a broadcast.
   const Frame broadcast = request(Address::longForm(0, 0, 0), 0);
   EXPECT_TRUE(decodeReply(broadcast, encode(reply(Address::longForm(0x2B, 0x8C, 7), 0, {}))).ok());
+}
+
+// The header's offsets come from the delimiter alone: address form and
+// expansion bytes.
+TEST(FrameCodec, HeaderLayoutFollowsTheDelimiter) {
+  struct Case {
+    std::uint8_t delimiter;
+    std::size_t addressLength, expansion, commandAt, size;
+  };
+  const std::vector<Case> cases = {
+      {0x02, 1, 0, 2, 4}, {0x86, 5, 0, 6, 8}, {0x22, 1, 1, 3, 5}, {0xE6, 5, 3, 9, 11}, {0x41, 1, 2, 4, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.delimiter));
+    const HeaderLayout l = headerLayout(c.delimiter);
+    EXPECT_EQ(l.addressLength, c.addressLength);
+    EXPECT_EQ(l.expansion, c.expansion);
+    EXPECT_EQ(l.commandAt(), c.commandAt);
+    EXPECT_EQ(l.size(), c.size);
+    EXPECT_EQ(l.frameSize(3), c.size + 4);
+  }
+  Frame f = request(Address::longForm(0x2B, 0x8C, 1), 145, {1, 2});
+  f.expansion = {9, 9};
+  EXPECT_EQ(commandOf(encode(f)), 145);
+  EXPECT_EQ(commandOf(Bytes{0x86, 0x80, 1, 2}), std::nullopt);
+  EXPECT_EQ(commandOf(Bytes{}), std::nullopt);
+}
+
+// The links' reply check is the codec's: the same verdict and reason for
+// every case, a broadcast request included (any device answers it).
+TEST(FrameCodec, LinksCheckRepliesByTheCodecsRule) {
+  const Frame asked = request(Address::longForm(0x2B, 0x8C, 120417), 1);
+  const Frame broadcast = request(Address::longForm(0, 0, 0), 11, Bytes(6, 0x20));
+  Bytes badCheck = encode(reply(asked.address, 1, {0, 0}, {1}));
+  badCheck.back() ^= 0x55;
+  Frame physical = reply(asked.address, 1, {0, 0});
+  physical.physicalLayer = 1;
+  struct Case {
+    const char* label;
+    Frame request;
+    Bytes answer;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"good", asked, encode(reply(asked.address, 1, {0, 0}, {1})), true},
+      {"another device", asked, encode(reply(Address::longForm(0x2B, 0x8C, 7), 1, {0, 0})), false},
+      {"another command", asked, encode(reply(asked.address, 2, {0, 0})), false},
+      {"wrong check byte", asked, badCheck, false},
+      {"no status", asked, withCheck({0x86, 0xAB, 0x8C, 0x01, 0xD6, 0x61, 0x01, 0x00}), false},
+      {"request echoed", asked, encode(asked), false},
+      {"physical layer bits", asked, encode(physical), true},
+      {"device answers a broadcast", broadcast, encode(reply(Address::longForm(0x2B, 0x8C, 7), 11, {0, 0})), true},
+      {"broadcast echoed", broadcast, encode(reply(broadcast.address, 11, {0, 0})), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Decoded d = decodeReply(c.request, c.answer);
+    const auto problem = replyProblem(encode(c.request), c.answer);
+    EXPECT_EQ(d.ok(), c.ok) << d.reason;
+    EXPECT_EQ(!problem.has_value(), c.ok);
+    if (problem) EXPECT_EQ(*problem, d.reason);
+  }
+  EXPECT_TRUE(replyProblem(Bytes{0x07}, encode(reply(asked.address, 1, {0, 0}))).has_value());
+}
+
+// The one writer and reader of big-endian numbers (HART data, HART-IP and
+// IP headers).
+TEST(BigEndian, KnownBytesBothWays) {
+  struct Case {
+    std::uint64_t value;
+    std::size_t bytes;
+    Bytes expected;
+  };
+  const std::vector<Case> cases = {{0x12, 1, {0x12}},
+                                   {0x1234, 2, {0x12, 0x34}},
+                                   {120417, 3, {0x01, 0xD6, 0x61}},
+                                   {0x7FA00000, 4, {0x7F, 0xA0, 0x00, 0x00}},
+                                   {0xFFFFFFFFFFFFFFFF, 8, Bytes(8, 0xFF)},
+                                   {0x1234, 1, {0x34}}};  // the low bytes only
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Bytes out{0xAA};
+    putBigEndian(out, c.value, c.bytes);
+    EXPECT_EQ(Bytes(out.begin() + 1, out.end()), c.expected);
+    EXPECT_EQ(getBigEndian(c.expected), c.value & (c.bytes == 8 ? ~0ULL : (1ULL << (8 * c.bytes)) - 1));
+  }
+  Bytes both;
+  putU16(both, 5094);
+  putU32(both, 60000);
+  EXPECT_EQ(both, (Bytes{0x13, 0xE6, 0x00, 0x00, 0xEA, 0x60}));
 }
 
 // Every prefix of a good frame is refused, never read past.

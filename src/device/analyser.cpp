@@ -1,6 +1,8 @@
 #include "device/analyser.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "device/parameters.h"
 
@@ -8,7 +10,12 @@ namespace qxr::device {
 namespace {
 
 constexpr int kIdentify = 0;
+constexpr int kWritePollingAddress = 6;
 constexpr int kIdentifyByTag = 11;
+constexpr int kWriteDamping = 34;
+constexpr int kWriteUnits = 44;
+constexpr int kWritePreambles = 59;
+constexpr int kBurstModeControl = 109;
 constexpr int kResetConfigChanged = 38;
 constexpr int kFixCurrent = 40;
 constexpr int kMasterReset = 42;
@@ -25,6 +32,15 @@ constexpr std::int32_t kIdentifierExpansion = 254;
 constexpr int kNoReset = 0;
 constexpr int kSensorReset = 1;
 constexpr int kGeneralReset = 2;
+
+// A HART 5 device takes polling addresses 0 to 15.
+constexpr std::int64_t kHighestPollingAddress = 15;
+// The damping time constant of the main value, in seconds.
+constexpr double kHighestDamping = 100.0;
+// The preambles a device may be asked to send before each reply.
+constexpr std::int64_t kFewestPreambles = 5;
+constexpr std::int64_t kMostPreambles = 20;
+constexpr int kBurstOff = 0;
 
 // Unit codes of the main value by manu_meas_value_unit, and of the second input.
 constexpr int kMainUnits[] = {203, 206, 213};
@@ -87,7 +103,7 @@ bool validScriptKey(std::string_view key) {
 Value jsonValue(const nlohmann::ordered_json& j) {
   using T = nlohmann::ordered_json::value_t;
   switch (j.type()) {
-    case T::boolean: return Value(j.get<bool>());
+    case T::boolean: return Value(static_cast<std::int32_t>(j.get<bool>() ? 1 : 0));  // as a device holds it
     case T::number_integer: return Value(j.get<std::int64_t>());
     case T::number_unsigned: return Value(static_cast<double>(j.get<std::uint64_t>()));
     case T::number_float: return Value(j.get<double>());
@@ -161,7 +177,11 @@ AnalyserConfig configFromJson(const nlohmann::ordered_json& document) {
         const ParameterDef* def = definition(p.key());
         if (!def)
           throw ConfigError("\"parameters\": the analyser has no parameter '" + p.key() + "'", (at / p.key()).to_string());
-        auto v = coerce(jsonValue(*p), def->kind);
+        const Value given = jsonValue(*p);
+        auto v = coerce(given, def->kind);
+        // A fraction is a floating parameter's alone: 2.5 is no integer's value.
+        const auto n = given.numeric();
+        if (v && def->kind == Kind::Integer && n && *n != std::floor(*n)) v.reset();
         if (!v)
           throw ConfigError("\"parameters\": '" + p.key() + "' cannot take the value " +
                                 p->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
@@ -299,6 +319,11 @@ Reply Analyser::execute(const Request& request) {
       return r;
     }
     case kAdditionalStatus: return additionalStatus();
+    case kWritePollingAddress:
+    case kWriteDamping:
+    case kWriteUnits:
+    case kWritePreambles:
+    case kBurstModeControl: return writeSetting(request);
     case kIdentifyByTag: return identify();
     case kReadParameter: return readParameter(request);
     case kWriteParameter: return writeParameter(request);
@@ -375,6 +400,7 @@ Reply Analyser::fixCurrent(const Request& request) {
   if (integer(kWriteProtect) == 1) return answer(rc::kWriteProtected);
   if (integer(kPollingAddress) != 0) return answer(rc::kMultidrop);
   const double current = *request.data[0].numeric();
+  if (std::isnan(current)) return answer(rc::kInvalidSelection);
   if (current == 0) {
     status_ &= static_cast<std::uint8_t>(~kFixedCurrent);
     return answer(rc::kSuccess, {Value(0.0)});
@@ -385,6 +411,55 @@ Reply Analyser::fixCurrent(const Request& request) {
   parameters_[std::string(kAnalogValue)] = Value(current);
   return answer(rc::kSuccess, {Value(current)});
 }
+
+// The universal and common commands that set one of the device's own
+// settings: the value is checked against what the device can do, and a value
+// it cannot take is refused with the code that says why and changes nothing.
+Reply Analyser::writeSetting(const Request& request) {
+  if (request.data.empty() || request.data[0].isEmpty() || !request.data[0].numeric())
+    return answer(rc::kTooFewBytes);
+  if (integer(kWriteProtect) == 1) return answer(rc::kWriteProtected);
+  const double v = *request.data[0].numeric();
+  const bool whole = std::isfinite(v) && v == std::floor(v);
+  const auto n = whole ? static_cast<std::int64_t>(v) : std::int64_t{-1};
+  switch (request.command) {
+    case kWritePollingAddress:
+      if (!whole || n < 0 || n > kHighestPollingAddress) return answer(rc::kInvalidSelection);
+      parameters_[std::string(kPollingAddress)] = Value(static_cast<std::int32_t>(n));
+      break;
+    case kWriteDamping:
+      if (std::isnan(v)) return answer(rc::kInvalidSelection);
+      if (v < 0) return answer(rc::kTooLow);
+      if (v > kHighestDamping) return answer(rc::kTooHigh);
+      parameters_[std::string(kDamping)] = Value(v);
+      break;
+    case kWriteUnits: {
+      const auto* unit = std::find(std::begin(kMainUnits), std::end(kMainUnits), n);
+      if (!whole || unit == std::end(kMainUnits)) return answer(rc::kInvalidSelection);
+      parameters_[std::string(kMainValueUnit)] = Value(static_cast<std::int32_t>(unit - std::begin(kMainUnits)));
+      parameters_[std::string(kPvUnits)] = Value(static_cast<std::int32_t>(n));
+      break;
+    }
+    case kWritePreambles:
+      if (!whole) return answer(rc::kInvalidSelection);
+      if (n < kFewestPreambles) return answer(rc::kTooLow);
+      if (n > kMostPreambles) return answer(rc::kTooHigh);
+      parameters_[std::string(kResponsePreambles)] = Value(static_cast<std::int32_t>(n));
+      break;
+    case kBurstModeControl:
+      // The analyser has no burst mode: it can only stay out of it.
+      if (!whole || n != kBurstOff) return answer(rc::kInvalidSelection);
+      parameters_[std::string(kBurstMode)] = Value(static_cast<std::int32_t>(kBurstOff));
+      break;
+    default: return answer(rc::kNotImplemented);
+  }
+  status_ |= kConfigChanged;
+  std::vector<Value> fields;
+  for (const auto& name : request.replyFields) fields.push_back(parameter(name));
+  return answer(rc::kSuccess, std::move(fields));
+}
+
+int Analyser::responsePreambles() const { return static_cast<int>(integer(kResponsePreambles)); }
 
 Reply Analyser::readParameter(const Request& request) {
   const auto number = numberField(request.data, 0);

@@ -1,9 +1,10 @@
 // The simulated analyser: the device at the other end of the HART line. It
 // holds its own parameters (named as the description names their variables),
 // knows which parameter number of which transaction of the variable-array
-// commands addresses which parameter, and answers 0, 11, 38, 40, 42, 48, 144
-// and 145 by their meaning and every other command whose parameters it is
-// told by reading or writing them. It knows nothing of the
+// commands addresses which parameter, and answers 0, 6, 11, 34, 38, 40, 42,
+// 44, 48, 59, 109, 144 and 145 by their meaning (a value it cannot take is
+// refused with the response code that says why, and changes nothing) and
+// every other command whose parameters it is told by reading or writing them. It knows nothing of the
 // description or of the host: the host builds every request from the
 // server's command description and maps the reply back onto variables, so a
 // wrong description shows up as a wrong exchange.
@@ -125,6 +126,8 @@ class Analyser {
   // Writes are refused while the enable code differs from the access code.
   bool locked() const;
   bool fixedCurrent() const { return (status_ & kFixedCurrent) != 0; }
+  // The preambles the device sends before each reply on a serial line.
+  int responsePreambles() const;
   std::uint8_t deviceStatus() const;
   // Requests received so far, answered or not.
   std::size_t exchanges() const { return exchanges_; }
@@ -138,6 +141,7 @@ class Analyser {
   Reply readParameter(const Request& request);
   Reply writeParameter(const Request& request);
   Reply fixCurrent(const Request& request);
+  Reply writeSetting(const Request& request);
   Reply identify();
   Reply readOrWrite(const Request& request);
   bool tagMatches(const Request& request) const;

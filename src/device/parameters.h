@@ -65,6 +65,11 @@ inline constexpr std::string_view kDeviceStatus = "device_status";
 inline constexpr std::string_view kWriteProtect = "write_protect";
 inline constexpr std::string_view kPollingAddress = "polling_address";
 inline constexpr std::string_view kTag = "tag";
+inline constexpr std::string_view kDamping = "meas_damping_value";
+inline constexpr std::string_view kMainValueUnit = "manu_meas_value_unit";
+inline constexpr std::string_view kPvUnits = "meas_value_units_pv";
+inline constexpr std::string_view kResponsePreambles = "response_preambles";
+inline constexpr std::string_view kBurstMode = "burst_mode_select";
 
 namespace detail {
 using enum Kind;

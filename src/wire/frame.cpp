@@ -67,6 +67,18 @@ bool Address::broadcast() const {
   return true;
 }
 
+HeaderLayout headerLayout(std::uint8_t delimiter) {
+  return HeaderLayout{(delimiter & kLongAddressBit) ? std::size_t{5} : std::size_t{1},
+                      static_cast<std::size_t>((delimiter & kExpansionMask) >> kExpansionShift)};
+}
+
+std::optional<std::uint8_t> commandOf(std::span<const std::uint8_t> frame) {
+  if (frame.empty()) return std::nullopt;
+  const std::size_t at = headerLayout(frame[0]).commandAt();
+  if (at >= frame.size()) return std::nullopt;
+  return frame[at];
+}
+
 std::uint8_t checkByte(std::span<const std::uint8_t> bytes) {
   std::uint8_t x = 0;
   for (auto b : bytes) x ^= b;
@@ -133,10 +145,9 @@ Decoded decode(std::span<const std::uint8_t> bytes) {
   f.type = *type;
   f.physicalLayer = static_cast<std::uint8_t>((delimiter & kPhysicalMask) >> kPhysicalShift);
   f.address.unique = (delimiter & kLongAddressBit) != 0;
-  const std::size_t expansion = (delimiter & kExpansionMask) >> kExpansionShift;
-  // Delimiter, address, expansion, command, byte count.
-  const std::size_t header = 1 + f.address.size() + expansion + 2;
-  if (bytes.size() < header) return refuse(FrameError::Truncated, std::to_string(bytes.size()) + " bytes");
+  const HeaderLayout layout = headerLayout(delimiter);
+  const std::size_t expansion = layout.expansion;
+  if (bytes.size() < layout.size()) return refuse(FrameError::Truncated, std::to_string(bytes.size()) + " bytes");
 
   std::size_t at = 1;
   const std::uint8_t first = bytes[at];

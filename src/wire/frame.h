@@ -75,6 +75,26 @@ struct Frame {
 // XOR of every byte: the check byte of a frame is that of all bytes before it.
 std::uint8_t checkByte(std::span<const std::uint8_t> bytes);
 
+// Where the fixed part of a frame lies, read from its delimiter alone: the
+// address (1 or 5 bytes) and 0 to 3 expansion bytes, then the command and the
+// byte count. Every reader of frames (codec, serial receiver, HART-IP
+// comments) takes its offsets from here.
+struct HeaderLayout {
+  std::size_t addressLength = 1;
+  std::size_t expansion = 0;
+  std::size_t commandAt() const { return 1 + addressLength + expansion; }
+  std::size_t byteCountAt() const { return commandAt() + 1; }
+  // Delimiter through byte count.
+  std::size_t size() const { return commandAt() + 2; }
+  // The whole frame, check byte included, for a byte count.
+  std::size_t frameSize(std::uint8_t byteCount) const { return size() + byteCount + 1; }
+};
+HeaderLayout headerLayout(std::uint8_t delimiter);
+
+// The command byte of a frame (delimiter through check byte), or nullopt when
+// the frame is too short to hold one.
+std::optional<std::uint8_t> commandOf(std::span<const std::uint8_t> frame);
+
 // The bytes of a frame, check byte included. Throws std::invalid_argument for
 // a frame that cannot be sent: more than 3 expansion bytes, a polling address
 // over 63, data longer than the byte count allows (255 in a request, 253

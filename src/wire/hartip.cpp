@@ -2,16 +2,14 @@
 
 #include <algorithm>
 
+#include "wire/big_endian.h"
+#include "wire/frame.h"
+
 namespace qxr::wire::hartip {
 namespace {
 
-void putU16(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
 std::uint16_t getU16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+  return static_cast<std::uint16_t>(getBigEndian(b.subspan(at, 2)));
 }
 
 // What every message must satisfy whatever carries it.
@@ -61,19 +59,16 @@ Header decodeHeader(std::span<const std::uint8_t> b) {
 }
 
 Bytes encodeSessionInitiate(SessionInitiate body) {
-  return {body.masterType,
-          static_cast<std::uint8_t>(body.inactivityMs >> 24),
-          static_cast<std::uint8_t>(body.inactivityMs >> 16),
-          static_cast<std::uint8_t>(body.inactivityMs >> 8),
-          static_cast<std::uint8_t>(body.inactivityMs)};
+  Bytes out{body.masterType};
+  putU32(out, body.inactivityMs);
+  return out;
 }
 
 std::optional<SessionInitiate> decodeSessionInitiate(std::span<const std::uint8_t> body) {
   if (body.size() < 5) return std::nullopt;
   SessionInitiate s;
   s.masterType = body[0];
-  s.inactivityMs = (std::uint32_t{body[1]} << 24) | (std::uint32_t{body[2]} << 16) |
-                   (std::uint32_t{body[3]} << 8) | body[4];
+  s.inactivityMs = static_cast<std::uint32_t>(getBigEndian(body.subspan(1, 4)));
   return s;
 }
 
@@ -152,11 +147,8 @@ std::string nakText(std::uint8_t code) {
 }
 
 std::optional<unsigned> frameCommand(std::span<const std::uint8_t> frame) {
-  if (frame.empty()) return std::nullopt;
-  const std::uint8_t delimiter = frame[0];
-  const std::size_t at = 1 + ((delimiter & 0x80) ? 5 : 1) + ((delimiter >> 5) & 0x03);
-  if (at >= frame.size()) return std::nullopt;
-  return frame[at];
+  if (auto command = commandOf(frame)) return *command;
+  return std::nullopt;
 }
 
 }  // namespace qxr::wire::hartip

@@ -61,6 +61,7 @@ void Client::open() {
     ::connect(fd_.get(), &unspec, sizeof unspec);
   }
   replyTo_ = server_;
+  lastFrom_ = server_;
   reader_ = StreamReader{};
   if (options_.capture)
     flow_ = options_.capture->openFlow("hartip0", options_.transport, net::toEndpoint(local),
@@ -161,20 +162,35 @@ Client::Received Client::receive(Clock::time_point deadline) {
       continue;
     }
     Message& m = std::get<Message>(parsed);
-    if (from.sin_port != replyTo_.sin_port) {
-      // The device answers from its own port for this session: talk to it
-      // there from now on, and show the capture's reader the same.
-      replyTo_ = from;
-      if (options_.capture) {
-        options_.capture->closeFlow(flow_);
-        flow_ = options_.capture->openFlow("hartip0", Transport::Udp, net::toEndpoint(net::localAddress(fd_.get())),
-                                           net::toEndpoint(from), true);
+    lastFrom_ = from;
+    if (options_.capture) {
+      const std::span<const std::uint8_t> datagram(buf, static_cast<std::size_t>(n));
+      if (from.sin_port == replyTo_.sin_port) {
+        options_.capture->record(flow_, pcapng::Direction::Inbound, datagram, captureComment(datagram));
+      } else {
+        // Shown as it came, from its own port; the session follows that port
+        // only once the message proves to be the awaited reply.
+        const int other = options_.capture->openFlow("hartip0", Transport::Udp,
+                                                     net::toEndpoint(net::localAddress(fd_.get())),
+                                                     net::toEndpoint(from), true);
+        options_.capture->record(other, pcapng::Direction::Inbound, datagram, captureComment(datagram));
+        options_.capture->closeFlow(other);
       }
     }
-    if (options_.capture)
-      options_.capture->record(flow_, pcapng::Direction::Inbound, std::span(buf, static_cast<std::size_t>(n)),
-                               captureComment(std::span(buf, static_cast<std::size_t>(n))));
     return std::move(m);
+  }
+}
+
+// UDP: the device may answer a session from a port of its own. The session
+// moves there only on a valid response to a request it sent, never on the
+// say-so of whatever datagram arrives from the device's address.
+void Client::followReplyPort() {
+  if (options_.transport != Transport::Udp || lastFrom_.sin_port == replyTo_.sin_port) return;
+  replyTo_ = lastFrom_;
+  if (options_.capture) {
+    options_.capture->closeFlow(flow_);
+    flow_ = options_.capture->openFlow("hartip0", Transport::Udp, net::toEndpoint(net::localAddress(fd_.get())),
+                                       net::toEndpoint(replyTo_), true);
   }
 }
 
@@ -192,7 +208,16 @@ Client::Outcome Client::transact(MessageId id, std::span<const std::uint8_t> bod
       if (std::holds_alternative<Timeout>(r)) break;
       if (auto* c = std::get_if<Closed>(&r)) return *c;
       Message& m = std::get<Message>(r);
-      if (m.header.type() == MessageType::Nak) return std::move(m);
+      if (m.header.type() == MessageType::Nak) {
+        // A NAK ends the session: from another port, only one that answers
+        // a request of ours.
+        if (options_.transport == Transport::Udp && lastFrom_.sin_port != replyTo_.sin_port &&
+            !mine.count(m.header.sequence)) {
+          noteReject("ignored a NAK from another port (" + net::toString(lastFrom_) + ")");
+          continue;
+        }
+        return std::move(m);
+      }
       if (m.header.type() != MessageType::Response || m.header.reservedBitsSet()) {
         noteReject("ignored a message of type " + std::to_string(m.header.messageType));
         continue;
@@ -214,6 +239,7 @@ Client::Outcome Client::transact(MessageId id, std::span<const std::uint8_t> bod
           continue;
         }
       }
+      followReplyPort();
       return std::move(m);
     }
   }
@@ -297,52 +323,31 @@ void Client::keepAliveLoop() {
   }
 }
 
-namespace {
-
-std::uint32_t parseSetting(const std::string& key, const std::string& value) {
-  if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
-    throw LinkError("malformed setting '" + key + "=" + value + "' (expected a whole number)");
-  return static_cast<std::uint32_t>(std::stoul(value));
-}
-
-}  // namespace
-
-std::unique_ptr<Link> openLink(const std::string& url, std::shared_ptr<Capture> capture,
+std::unique_ptr<Link> openLink(const LinkUrl& url, std::shared_ptr<Capture> capture,
                                std::function<void(const std::string&)> note) {
+  if (url.kind != LinkUrl::Kind::HartIpTcp && url.kind != LinkUrl::Kind::HartIpUdp) return nullptr;
   ClientOptions o;
-  std::string rest;
-  if (url.rfind("hart-ip://", 0) == 0) {
-    o.transport = Transport::Tcp;
-    rest = url.substr(10);
-  } else if (url.rfind("hart-ip+udp://", 0) == 0) {
-    o.transport = Transport::Udp;
-    rest = url.substr(14);
-  } else {
-    return nullptr;
-  }
-  std::string query;
-  if (auto q = rest.find('?'); q != std::string::npos) {
-    query = rest.substr(q + 1);
-    rest = rest.substr(0, q);
-  }
-  if (!rest.empty() && rest.back() == '/') rest.pop_back();
-  if (rest.empty()) throw LinkError("malformed link '" + url + "': no host");
-  std::tie(o.host, o.port) = net::splitHostPort(rest, kDefaultPort);
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string pair = query.substr(0, amp);
-    query = amp == std::string::npos ? "" : query.substr(amp + 1);
-    const auto eq = pair.find('=');
-    const std::string key = pair.substr(0, eq);
-    const std::string value = eq == std::string::npos ? "" : pair.substr(eq + 1);
-    if (key == "timeout_ms") o.timeout = std::chrono::milliseconds(std::max<std::uint32_t>(parseSetting(key, value), 1));
-    else if (key == "attempts") o.attempts = static_cast<int>(std::clamp<std::uint32_t>(parseSetting(key, value), 1, 10));
-    else if (key == "inactivity_ms") o.inactivityMs = parseSetting(key, value);
-    else throw LinkError("unknown setting '" + key + "' in link '" + url + "'");
-  }
+  o.transport = url.kind == LinkUrl::Kind::HartIpTcp ? Transport::Tcp : Transport::Udp;
+  o.host = url.host;
+  o.port = url.port;
+  if (url.timeoutMs) o.timeout = std::chrono::milliseconds(*url.timeoutMs);
+  if (url.attempts) o.attempts = static_cast<int>(*url.attempts);
+  if (url.inactivityMs) o.inactivityMs = *url.inactivityMs;
   o.capture = std::move(capture);
   o.note = std::move(note);
   return std::make_unique<Client>(std::move(o));
+}
+
+std::unique_ptr<Link> openLink(const std::string& url, std::shared_ptr<Capture> capture,
+                               std::function<void(const std::string&)> note) {
+  if (!url.starts_with("hart-ip://") && !url.starts_with("hart-ip+udp://")) return nullptr;
+  LinkUrl parsed;
+  try {
+    parsed = parseLinkUrl(url);
+  } catch (const AddressError& e) {
+    throw LinkError("malformed link '" + url + "': " + e.what());
+  }
+  return openLink(parsed, std::move(capture), std::move(note));
 }
 
 }  // namespace qxr::wire::hartip

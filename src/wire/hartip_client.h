@@ -21,6 +21,7 @@
 
 #include "wire/hartip.h"
 #include "wire/link.h"
+#include "wire/link_url.h"
 #include "wire/pcapng.h"
 #include "wire/socket.h"
 
@@ -71,11 +72,13 @@ class Client : public Link {
   Received receive(net::Clock::time_point deadline);
   Outcome transact(MessageId id, std::span<const std::uint8_t> body, int attempts, std::chrono::milliseconds timeout);
   void noteReject(const std::string& why);
+  void followReplyPort();
   void keepAliveLoop();
 
   ClientOptions options_;
   sockaddr_in server_{};
-  sockaddr_in replyTo_{};  // UDP: where the device answers from
+  sockaddr_in replyTo_{};   // UDP: where the device answers from
+  sockaddr_in lastFrom_{};  // UDP: where the message just received came from
   net::Fd fd_;
   StreamReader reader_;
   std::uint16_t sequence_ = 0;
@@ -93,9 +96,11 @@ class Client : public Link {
 
 // A link for `hart-ip://HOST[:PORT]` (TCP) or `hart-ip+udp://HOST[:PORT]`,
 // with optional query settings `timeout_ms`, `attempts`, `inactivity_ms`
-// (e.g. `hart-ip://10.0.0.5?timeout_ms=500`). nullptr when the URL names
-// another kind of link; LinkError when it is malformed or the link cannot be
-// opened.
+// (e.g. `hart-ip://10.0.0.5?timeout_ms=500`), read by parseLinkUrl. nullptr
+// when the URL names another kind of link; LinkError when it is malformed or
+// the link cannot be opened.
+std::unique_ptr<Link> openLink(const LinkUrl& url, std::shared_ptr<Capture> capture = nullptr,
+                               std::function<void(const std::string&)> note = nullptr);
 std::unique_ptr<Link> openLink(const std::string& url, std::shared_ptr<Capture> capture = nullptr,
                                std::function<void(const std::string&)> note = nullptr);
 

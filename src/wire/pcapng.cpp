@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "wire/big_endian.h"
 #include "wire/hartip.h"
 
 namespace qxr::wire {
@@ -98,13 +99,8 @@ void Writer::block(std::uint32_t type, const Bytes& body) {
 
 namespace {
 
-void be16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-void be32(Bytes& b, std::uint32_t v) {
-  for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+void be16(Bytes& b, std::uint16_t v) { putU16(b, v); }
+void be32(Bytes& b, std::uint32_t v) { putU32(b, v); }
 
 std::uint32_t sumWords(std::span<const std::uint8_t> b, std::uint32_t sum = 0) {
   for (std::size_t i = 0; i + 1 < b.size(); i += 2) sum += static_cast<std::uint32_t>((b[i] << 8) | b[i + 1]);

@@ -1,6 +1,6 @@
-// The checks a master's link makes on a reply frame before handing it on:
-// enough for the link to know the reply is not for this request and to ask
-// again (the frame codec checks the content).
+// The check a master's link makes on a reply frame before handing it on, so
+// that it can ask again when the reply is damaged or not for this request.
+// It is the frame codec's decodeReply, read from bytes.
 #pragma once
 
 #include <cstdint>

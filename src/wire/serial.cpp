@@ -250,7 +250,7 @@ void PtyDevice::run(std::optional<std::chrono::milliseconds> limit) {
         if (options_.log) options_.log(std::string("serial: the device failed on a frame: ") + e.what());
       }
       if (!reply) continue;
-      const Bytes out = withPreambles(*reply);
+      const Bytes out = withPreambles(*reply, options_.replyPreambles ? options_.replyPreambles() : kPreambles);
       if (options_.capture)
         options_.capture->record(flow_, pcapng::Direction::Outbound, tpMessage(hartip::MessageType::Response, seq, out),
                                  "reply");

@@ -56,6 +56,9 @@ std::unique_ptr<wire::Link> openLink(const std::string& url, std::shared_ptr<Cap
 
 struct DeviceOptions {
   bool pace = true;
+  // The preambles before each reply, as the device is set at the time
+  // (command 59 changes them); kPreambles when not given.
+  std::function<int()> replyPreambles;
   std::shared_ptr<Capture> capture;
   std::function<void(const std::string&)> log;
 };

@@ -1,5 +1,7 @@
 #include "wire/serial_frames.h"
 
+#include "wire/frame.h"
+
 namespace qxr::wire::serial {
 namespace {
 
@@ -51,10 +53,9 @@ std::variant<std::monostate, Frame, BadFrame> FrameReader::next() {
     return std::monostate{};
   }
   const std::uint8_t d = buffer_[s.delimiter];
-  const std::size_t header = 1 + ((d & 0x80) ? 5 : 1) + ((d >> 5) & 0x03) + 2;  // through the byte count
-  if (buffer_.size() - s.delimiter < header) return std::monostate{};
-  const std::size_t count = buffer_[s.delimiter + header - 1];
-  const std::size_t total = header + count + 1;
+  const HeaderLayout layout = headerLayout(d);
+  if (buffer_.size() - s.delimiter < layout.size()) return std::monostate{};
+  const std::size_t total = layout.frameSize(buffer_[s.delimiter + layout.byteCountAt()]);
   if (buffer_.size() - s.delimiter < total) return std::monostate{};
 
   Frame f;
@@ -62,9 +63,7 @@ std::variant<std::monostate, Frame, BadFrame> FrameReader::next() {
                  buffer_.begin() + static_cast<std::ptrdiff_t>(s.delimiter + total));
   f.preambles = s.delimiter - s.preamble;
   f.skipped = s.preamble;
-  std::uint8_t check = 0;
-  for (std::size_t i = 0; i + 1 < f.bytes.size(); ++i) check ^= f.bytes[i];
-  if (check != f.bytes.back()) {
+  if (checkByte(std::span(f.bytes).first(f.bytes.size() - 1)) != f.bytes.back()) {
     // Hunt again right after this delimiter: the real frame may start
     // inside what looked like one.
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(s.delimiter + 1));

@@ -1,5 +1,7 @@
 #include "wire/socket.h"
 
+#include "wire/link_url.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -56,14 +58,12 @@ sockaddr_in localAddress(int fd) {
 }
 
 std::pair<std::string, std::uint16_t> splitHostPort(const std::string& text, std::uint16_t defaultPort) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string::npos) return {text, defaultPort};
-  const std::string host = text.substr(0, colon);
-  const std::string port = text.substr(colon + 1);
-  if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoul(port) > 65535)
-    throw LinkError("malformed address '" + text + "' (expected HOST:PORT)");
-  return {host, static_cast<std::uint16_t>(std::stoul(port))};
+  try {
+    const HostPort hp = parseHostPort(text);
+    return {hp.host, hp.port.value_or(defaultPort)};
+  } catch (const AddressError& e) {
+    throw LinkError("malformed address '" + text + "' (expected HOST:PORT): " + e.what());
+  }
 }
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }

@@ -41,7 +41,8 @@ int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err
   } catch (const wire::LinkError& e) {
     throw UsageError(std::string("--hart-ip: ") + e.what());
   }
-  wire::FrameHandler handler = deviceFrameHandler(options.deviceFile);
+  const ServedDevice served = servedDevice(options.deviceFile);
+  const wire::FrameHandler& handler = served.handler;
 
   try {
     wire::hartip::ServerOptions so;
@@ -63,6 +64,7 @@ int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err
       wire::serial::DeviceOptions po;
       po.capture = so.capture;
       po.log = so.log;
+      po.replyPreambles = served.replyPreambles;
       pty = std::make_unique<wire::serial::PtyDevice>(serialized, po);
     }
     out << server.tcpListener() << '\n';

@@ -2,6 +2,7 @@
 // and the access code setting, kept alive as long as the handler is.
 #include "qxr500/device_handler.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -12,12 +13,23 @@
 
 namespace qxr::tool {
 
-wire::FrameHandler deviceFrameHandler(const std::string& deviceFile) {
+ServedDevice servedDevice(const std::string& deviceFile) {
   device::AnalyserConfig config = deviceFile.empty() ? device::AnalyserConfig{} : readDeviceFile(deviceFile);
   config.accessCode = accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
   auto analyser = std::make_shared<device::Analyser>(std::move(config));
   auto simulated = std::make_shared<host::memory::SimulatedDevice>(*analyser);
-  return [analyser, simulated](std::span<const std::uint8_t> request) { return simulated->answer(request); };
+  // Read by the line's thread while another link's frame may be answered.
+  auto preambles = std::make_shared<std::atomic<int>>(analyser->responsePreambles());
+  ServedDevice served;
+  served.handler = [analyser, simulated, preambles](std::span<const std::uint8_t> request) {
+    auto reply = simulated->answer(request);
+    preambles->store(analyser->responsePreambles());
+    return reply;
+  };
+  served.replyPreambles = [preambles] { return preambles->load(); };
+  return served;
 }
+
+wire::FrameHandler deviceFrameHandler(const std::string& deviceFile) { return servedDevice(deviceFile).handler; }
 
 }  // namespace qxr::tool

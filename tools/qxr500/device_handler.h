@@ -2,12 +2,21 @@
 // by a --device file, answering HART frames.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "wire/link.h"
 
 namespace qxr::tool {
 
+struct ServedDevice {
+  wire::FrameHandler handler;
+  // The preambles the device is set to send before each reply on a serial
+  // line, as of the last frame it answered; safe to call from any thread.
+  std::function<int()> replyPreambles;
+};
+
+ServedDevice servedDevice(const std::string& deviceFile);
 wire::FrameHandler deviceFrameHandler(const std::string& deviceFile);
 
 }  // namespace qxr::tool

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "host/memory/command_data.h"
+#include "frame/data_model.h"
 #include "variables/catalogue.h"
 
 namespace qxr::tool {
@@ -269,12 +271,68 @@ Json readValuesFile(const std::string& path) { return valuesFrom(InputFile::read
 
 // ---- device ----
 
+namespace {
+
+// How the device's commands carry each parameter: the wire type of the
+// variable of that name, as the description computes it.
+class CarriedTypes {
+ public:
+  // The description registered into a private host, as the simulated device
+  // holds it (the server's own code on every platform).
+  CarriedTypes() {
+    auto cm = host_.componentModel();
+    auto cl = host_.commandList();
+    auto rl = host_.relationList();
+    model_.InitVariables(cm, cl, rl);
+    model_.InitCommands(cm, cl, rl);
+    model_.InitArrays(cm, cl, rl);
+    model_.InitCollections(cm, cl, rl);
+  }
+  // Why the parameter's commands could not carry the value; nothing when they
+  // can, or when no command carries the parameter.
+  std::optional<std::string> refusal(const std::string& name, const host::Value& value) {
+    if (!variables::isVariable(name)) return std::nullopt;
+    const auto type = types_(name);
+    if (!type) return std::nullopt;
+    host::memory::FieldItem item;
+    item.variable = name;
+    host::memory::Field field;
+    field.type = *type;
+    field.items = {item};
+    host::memory::Layout layout;
+    layout.fields = {field};
+    const auto encoded = host::memory::encodeFields(layout, std::span(&value, 1));
+    if (encoded.fields == 1) return std::nullopt;
+    return encoded.stopped;
+  }
+
+ private:
+  host::memory::MemoryHost host_;
+  frame::DDDataModel model_{host_};
+  host::memory::TypeCache types_{host_, [this](const std::string& n, host::Ptr<host::VariableItem>& o) {
+                                   model_.ComputeVarType(host_.kernel(), host_.componentModel(), n, o);
+                                 }};
+};
+
+}  // namespace
+
 device::AnalyserConfig deviceFrom(const InputFile& file) {
+  device::AnalyserConfig config;
   try {
-    return device::configFromJson(file.root());
+    config = device::configFromJson(file.root());
   } catch (const device::ConfigError& e) {
     throw file.error(e.pointer(), e.what());
   }
+  static CarriedTypes carried;
+  for (const auto& [name, value] : config.parameters) {
+    if (auto why = carried.refusal(name, value)) {
+      const std::string at = pointerTo(pointerTo("", "parameters"), name);
+      const Json& given = file.root()["parameters"][name];
+      throw file.error(at, "\"parameters\": '" + name + "' cannot take the value " +
+                               given.dump(-1, ' ', false, Json::error_handler_t::replace) + " (" + *why + ")");
+    }
+  }
+  return config;
 }
 
 device::AnalyserConfig readDeviceFile(const std::string& path) {

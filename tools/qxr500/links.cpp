@@ -4,90 +4,59 @@
 #include "host/memory/session.h"
 #include "qxr500/commands.h"
 // The Windows tool drives the module through COM with the simulated analyser
-// in process; the network and serial links are the Linux tool's.
+// in process; the network and serial links, and captures, are the Linux tool's.
 #ifndef _WIN32
 #include "wire/hartip_client.h"
+#include "wire/pcapng.h"
 #include "wire/serial.h"
 #endif
 
 namespace qxr::tool {
-namespace {
-
-constexpr std::string_view kSim = "sim";
-constexpr std::string_view kTcp = "hart-ip://";
-constexpr std::string_view kUdp = "hart-ip+udp://";
-constexpr std::string_view kSerial = "serial:";
-
-UsageError malformed(const std::string& url, const std::string& why) {
-  return UsageError("--link '" + url + "': " + why +
-                    " (expected sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT] or serial:PATH)");
-}
-
-// HOST[:PORT]; an IPv6 address in brackets.
-void hostAndPort(const std::string& url, std::string_view rest, LinkUrl& out) {
-  std::string_view host = rest;
-  std::string_view port;
-  if (!rest.empty() && rest.front() == '[') {
-    const auto close = rest.find(']');
-    if (close == std::string_view::npos) throw malformed(url, "unclosed '['");
-    host = rest.substr(1, close - 1);
-    const auto after = rest.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') throw malformed(url, "junk after the address");
-      port = after.substr(1);
-      if (port.empty()) throw malformed(url, "empty port");
-    }
-  } else if (const auto colon = rest.rfind(':'); colon != std::string_view::npos) {
-    host = rest.substr(0, colon);
-    port = rest.substr(colon + 1);
-    if (port.empty()) throw malformed(url, "empty port");
-  }
-  if (host.empty()) throw malformed(url, "no host");
-  for (char c : host)
-    if (c == '/' || c == '@' || c == ' ' || c == '?' || c == '#') throw malformed(url, "not a host name");
-  if (!port.empty()) {
-    unsigned long n = 0;
-    for (char c : port) {
-      if (c < '0' || c > '9' || n > 65535) throw malformed(url, "port is not a number from 1 to 65535");
-      n = n * 10 + static_cast<unsigned long>(c - '0');
-    }
-    if (n == 0 || n > 65535) throw malformed(url, "port is not a number from 1 to 65535");
-    out.port = static_cast<std::uint16_t>(n);
-  }
-  out.host = std::string(host);
-}
-
-}  // namespace
 
 LinkUrl parseLinkUrl(const std::string& url) {
-  LinkUrl out;
-  const std::string_view u = url;
-  if (u == kSim) return out;
-  if (u.starts_with(kTcp) || u.starts_with(kUdp)) {
-    const bool udp = u.starts_with(kUdp);
-    out.kind = udp ? LinkUrl::Kind::HartIpUdp : LinkUrl::Kind::HartIpTcp;
-    // Settings after '?' (timeout_ms, attempts, inactivity_ms) are the link's.
-    const auto rest = u.substr(udp ? kUdp.size() : kTcp.size());
-    hostAndPort(url, rest.substr(0, rest.find('?')), out);
-    return out;
+  try {
+    return wire::parseLinkUrl(url);
+  } catch (const wire::AddressError& e) {
+    throw UsageError("--link '" + url + "': " + e.what() +
+                     " (expected sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT] or serial:PATH)");
   }
-  if (u.starts_with(kSerial)) {
-    out.kind = LinkUrl::Kind::Serial;
-    out.path = std::string(u.substr(kSerial.size()));
-    if (out.path.empty()) throw malformed(url, "no device path");
-    return out;
-  }
-  throw malformed(url, "unknown link");
 }
 
-std::unique_ptr<wire::Link> openLink(const std::string& url, device::Analyser& simulated) {
+std::shared_ptr<wire::Capture> openCapture(const std::string& path) {
+  if (path.empty()) return nullptr;
+#ifndef _WIN32
+  try {
+    return std::make_shared<wire::Capture>(path);
+  } catch (const wire::LinkError& e) {
+    throw UsageError(std::string("--capture: ") + e.what());
+  }
+#else
+  throw UsageError("--capture: not supported in this build");
+#endif
+}
+
+std::unique_ptr<wire::Link> openLink(const std::string& url, device::Analyser& simulated, LinkSetup setup) {
   const LinkUrl parsed = parseLinkUrl(url);
   switch (parsed.kind) {
-    case LinkUrl::Kind::Sim: return std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(simulated));
+    case LinkUrl::Kind::Sim: {
+      std::unique_ptr<wire::Link> direct =
+          std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(simulated));
+#ifndef _WIN32
+      if (setup.capture) return std::make_unique<wire::CapturingLink>(std::move(direct), setup.capture);
+#endif
+      return direct;
+    }
 #ifndef _WIN32
     case LinkUrl::Kind::HartIpTcp:
-    case LinkUrl::Kind::HartIpUdp: return wire::hartip::openLink(url);
-    case LinkUrl::Kind::Serial: return wire::serial::openLink(url);
+    case LinkUrl::Kind::HartIpUdp: return wire::hartip::openLink(parsed, setup.capture, setup.note);
+    case LinkUrl::Kind::Serial: {
+      wire::serial::LinkOptions o;
+      o.path = parsed.path;
+      o.pace = parsed.pace;
+      o.capture = setup.capture;
+      o.note = setup.note;
+      return std::make_unique<wire::serial::Link>(std::move(o));
+    }
 #else
     default: break;
 #endif

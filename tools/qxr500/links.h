@@ -3,33 +3,43 @@
 //   hart-ip://HOST[:PORT]     a HART-IP device or gateway over TCP (port 5094 by default)
 //   hart-ip+udp://HOST[:PORT] the same over UDP
 //   serial:PATH               a HART modem on a serial port or pseudo-terminal
+// The URL is read by wire::parseLinkUrl, the one reader of link addresses.
 #pragma once
 
-#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "device/analyser.h"
 #include "wire/link.h"
+#include "wire/link_url.h"
+
+namespace qxr::wire {
+class Capture;
+}
 
 namespace qxr::tool {
 
-struct LinkUrl {
-  enum class Kind { Sim, HartIpTcp, HartIpUdp, Serial };
-  Kind kind = Kind::Sim;
-  std::string host;          // HART-IP
-  std::uint16_t port = 5094;  // HART-IP
-  std::string path;          // serial
-};
+using wire::LinkUrl;
 
-inline constexpr std::uint16_t kHartIpPort = 5094;
-
-// Throws UsageError naming the URL when it is none of the forms above.
+// Throws UsageError naming the URL and what is wrong with it.
 LinkUrl parseLinkUrl(const std::string& url);
+
+// The capture file of --capture (nullptr for ""); UsageError when it cannot
+// be written.
+std::shared_ptr<wire::Capture> openCapture(const std::string& path);
+
+struct LinkSetup {
+  // What the link notices on its own (a reply frame it rejected, a message
+  // it ignored, a status without a reply): the reason a failure gives.
+  std::function<void(const std::string&)> note;
+  // Every frame or HART-IP message the master sends and receives.
+  std::shared_ptr<wire::Capture> capture;
+};
 
 // The link a URL names. `simulated` is the analyser behind "sim"; it must
 // outlive the link. Throws UsageError for a malformed URL or a link this
-// build cannot open.
-std::unique_ptr<wire::Link> openLink(const std::string& url, device::Analyser& simulated);
+// build cannot open, wire::LinkError for a link that cannot be opened.
+std::unique_ptr<wire::Link> openLink(const std::string& url, device::Analyser& simulated, LinkSetup setup = {});
 
 }  // namespace qxr::tool

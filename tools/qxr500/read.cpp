@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -199,6 +200,8 @@ std::optional<char> conversionOf(const std::string& f) {
 // The variable's value as its display format shows it; an enumeration by
 // its entry's text.
 std::string shown(MemVariableType* type, const host::memory::Value& v) {
+  if (const auto n = v.numeric(); n && !v.isString())
+    if (auto name = host::memory::nonFiniteName(*n)) return *name;
   if (type) {
     for (const auto& [value, entry] : type->entries)
       if (host::eq(v, value)) return host::memory::englishText(static_cast<host::memory::MemEnumValue*>(entry.get())->description);
@@ -282,18 +285,25 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
   device::AnalyserConfig config = options.deviceFile.empty() ? device::AnalyserConfig{} : readDeviceFile(options.deviceFile);
   config.accessCode = accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
 
+  // What the link and the exchange layer notice (a rejected reply frame, a
+  // short reply, an ignored message) is shown after the read it belongs to,
+  // or, when that read fails, as the reason on the failure's one line.
+  // The link's keep-alive thread may note too.
+  std::vector<std::string> notes;
+  std::mutex notesMutex;
+  auto keep = [&notes, &notesMutex](const std::string& note) {
+    std::lock_guard lock(notesMutex);
+    if (notes.empty() || notes.back() != note) notes.push_back(note);
+  };
   Session s;
   device::Analyser analyser(std::move(config));
-  const auto link = openLink(options.link, analyser);
+  const auto link = openLink(options.link, analyser, {.note = keep, .capture = openCapture(options.captureFile)});
   s.init();
   s.computeArraysAndCollections();
   host::memory::DeviceLink device(s.host(), s.server(), *link);
-  // What the exchange layer notices (a short reply, an ignored frame) is
-  // shown after the read it belongs to, or, when that read fails, as the
-  // reason on the failure's one line.
-  std::vector<std::string> notes;
-  device.setNotes([&notes](const std::string& note) { notes.push_back(note); });
-  auto flushNotes = [&notes] {
+  device.setNotes(keep);
+  auto flushNotes = [&notes, &notesMutex] {
+    std::lock_guard lock(notesMutex);
     for (const auto& n : notes) std::cerr << "qxr500: " << n << "\n";
     notes.clear();
   };
@@ -335,6 +345,7 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
     }
   } catch (const DeviceFailure& e) {
     std::string reasons;
+    std::lock_guard lock(notesMutex);
     for (const auto& n : notes) reasons += (reasons.empty() ? "" : "; ") + n;
     std::cerr << "qxr500: " << e.what() << (reasons.empty() ? "" : " (" + reasons + ")") << "\n";
     return 1;

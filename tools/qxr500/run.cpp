@@ -123,7 +123,10 @@ int runMethod(const RunOptions& options, std::ostream& realOut) {
   Session s;
   device::Analyser analyser(std::move(config));
   host::memory::Redactor redactor(analyser.accessCode());
-  const auto link = openLink(options.link, analyser);
+  // What the link itself notices goes to standard error as it happens.
+  const auto link = openLink(options.link, analyser,
+                             {.note = [](const std::string& note) { std::cerr << "qxr500: " << note << "\n"; },
+                              .capture = openCapture(options.captureFile)});
 
   std::unique_ptr<TraceFile> trace;
   if (!options.traceFile.empty()) {

@@ -17,6 +17,7 @@
 #include "qxr500/links.h"
 #include "web/explorer.h"
 #include "web/server.h"
+#include "wire/link_url.h"
 
 extern char** environ;
 
@@ -34,24 +35,15 @@ struct Listen {
 Listen parseListen(const std::string& text) {
   Listen l;
   if (text.empty()) return l;
-  std::string host, port;
-  if (text.front() == '[') {
-    const auto close = text.find(']');
-    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
-      throw UsageError("--listen: expected HOST:PORT, got '" + text + "'");
-    host = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-  } else {
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos) throw UsageError("--listen: expected HOST:PORT, got '" + text + "'");
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
+  wire::HostPort hp;
+  try {
+    hp = wire::parseHostPort(text);
+  } catch (const wire::AddressError& e) {
+    throw UsageError("--listen: expected HOST:PORT, got '" + text + "': " + e.what());
   }
-  if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoi(port) > 65535)
-    throw UsageError("--listen: expected HOST:PORT with a port from 0 to 65535, got '" + text + "'");
-  l.host = host;
-  l.port = std::stoi(port);
+  if (!hp.port) throw UsageError("--listen: expected HOST:PORT, got '" + text + "'");
+  l.host = hp.host;
+  l.port = *hp.port;
   l.portGiven = true;
   return l;
 }
@@ -97,7 +89,11 @@ int runServe(const ServeOptions& options, std::ostream& out) {
   if (!options.deviceFile.empty()) eo.device = readDeviceFile(options.deviceFile);
   eo.device.accessCode = code;
   eo.link = options.link;
-  eo.openLink = [url = options.link](device::Analyser& analyser) { return openLink(url, analyser); };
+  // One capture file for every connection the explorer makes.
+  eo.openLink = [url = options.link, capture = openCapture(options.captureFile)](device::Analyser& analyser) {
+    return openLink(url, analyser,
+                    {.note = [](const std::string& note) { std::cerr << "qxr500: " << note << "\n"; }, .capture = capture});
+  };
 
   // The signals end the run; every thread started below inherits the mask.
   sigset_t stopSignals;

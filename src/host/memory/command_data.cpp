@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "wire/big_endian.h"
+
 namespace qxr::host::memory {
 namespace {
 
@@ -115,7 +117,7 @@ bool encodeField(const Field& f, const Value& v, std::vector<std::uint8_t>& out,
     case Encoding::Signed: {
       const auto n = wholeNumber(v, t, why);
       if (!n) return false;
-      for (std::size_t i = t.bytes; i-- > 0;) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(*n) >> (8 * i)));
+      wire::putBigEndian(out, static_cast<std::uint64_t>(*n), t.bytes);
       return true;
     }
     case Encoding::Float: {
@@ -166,8 +168,7 @@ Value decodeField(const WireType& t, std::span<const std::uint8_t> b) {
   switch (t.encoding) {
     case Encoding::Unsigned:
     case Encoding::Signed: {
-      std::uint64_t u = 0;
-      for (auto x : b) u = (u << 8) | x;
+      const std::uint64_t u = wire::getBigEndian(b);
       std::int64_t n = static_cast<std::int64_t>(u);
       if (t.encoding == Encoding::Signed && t.bytes < 8 && (u >> (8 * t.bytes - 1)) != 0)
         n -= std::int64_t{1} << (8 * t.bytes);
@@ -395,13 +396,11 @@ MemTransaction* CommandBook::transaction(MemCommandItem& command, std::optional<
 
 void putFloat(std::vector<std::uint8_t>& out, float v) {
   const std::uint32_t bits = std::isnan(v) ? kNotANumber : std::bit_cast<std::uint32_t>(v);
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(bits >> shift));
+  wire::putU32(out, bits);
 }
 
 float getFloat(std::span<const std::uint8_t> b) {
-  std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < 4 && i < b.size(); ++i) bits = (bits << 8) | b[i];
-  return std::bit_cast<float>(bits);
+  return std::bit_cast<float>(static_cast<std::uint32_t>(wire::getBigEndian(b.first(std::min<std::size_t>(4, b.size())))));
 }
 
 std::vector<std::uint8_t> packAscii(const std::string& text, std::size_t chars) {

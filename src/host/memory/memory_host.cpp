@@ -3,6 +3,7 @@
 #include "host/memory/memory_host.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qxr::host::memory {
 
@@ -16,11 +17,20 @@ Json toJson(const Value& v) {
           return Json{{"empty", true}};
         } else if constexpr (std::is_same_v<T, host::Null>) {
           return nullptr;
+        } else if constexpr (std::is_floating_point_v<T>) {
+          if (auto name = nonFiniteName(x)) return *name;
+          return x;
         } else {
           return x;
         }
       },
       v.storage());
+}
+
+std::optional<std::string> nonFiniteName(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
+  return std::nullopt;
 }
 
 Value fromJson(const Json& j) {

@@ -29,8 +29,13 @@ using Json = nlohmann::ordered_json;
 class MemoryHost;
 
 // JSON form of a host value wherever one is written (traces, transcripts,
-// documents): Null is null, Empty is {"empty": true}, the rest as they are.
+// documents): Null is null, Empty is {"empty": true}, a NaN or an infinity
+// (JSON has no number for them) the string "NaN", "Infinity" or "-Infinity",
+// the rest as they are.
 Json toJson(const Value& v);
+// "NaN", "Infinity" or "-Infinity" for a number JSON cannot hold; nothing for
+// a finite one. Text output uses the same words.
+std::optional<std::string> nonFiniteName(double x);
 // The host value of a JSON value of that form (an integer within the Long
 // range as a Long); objects and arrays read as Empty.
 Value fromJson(const Json& j);

@@ -13,6 +13,8 @@ namespace qxr::host::memory {
 namespace {
 
 constexpr std::int32_t kWriteOperation = 1;
+// The one command a device takes at the broadcast address.
+constexpr std::uint8_t kIdentifyByTag = 11;
 constexpr std::size_t kStatusItems = 2;  // response code and device status open every reply
 
 std::vector<std::string> fieldNames(const Layout& l) {
@@ -129,15 +131,16 @@ wire::Address SimulatedDevice::uniqueAddress() const {
   return wire::Address::longForm(byte("manufacturer_id"), byte("device_type"), id);
 }
 
-bool SimulatedDevice::addressed(const wire::Address& a) const {
+bool SimulatedDevice::addressed(const wire::Address& a, std::uint8_t command) const {
   if (!a.unique) return a.polling == analyser_.parameter("polling_address").asInteger().value_or(0);
-  return a.broadcast() || a.sameDevice(uniqueAddress());
+  if (a.broadcast()) return command == kIdentifyByTag;
+  return a.sameDevice(uniqueAddress());
 }
 
 std::optional<wire::Bytes> SimulatedDevice::answer(std::span<const std::uint8_t> bytes) {
   const wire::Decoded d = wire::decode(bytes);
   // A garbled frame, a reply, or a frame for another device: not for us.
-  if (!d.ok() || d.frame->type != wire::FrameType::Stx || !addressed(d.frame->address)) return std::nullopt;
+  if (!d.ok() || d.frame->type != wire::FrameType::Stx || !addressed(d.frame->address, d.frame->command)) return std::nullopt;
   const wire::Frame& rq = *d.frame;
 
   // The frame does not say which transaction the master meant. Of the

@@ -4,7 +4,8 @@
 // values (so an index in a request selects the variable that follows it),
 // laid out by the same encoder the master uses. Commands the description
 // does not have are answered "command not implemented" (64); frames that
-// are garbled or addressed to another device are not answered.
+// are garbled or addressed to another device are not answered, nor is any
+// command but 11 sent to the broadcast address.
 #pragma once
 
 #include <memory>
@@ -32,7 +33,8 @@ class SimulatedDevice {
   wire::Address uniqueAddress() const;
 
  private:
-  bool addressed(const wire::Address& a) const;
+  // The broadcast address is for command 11 alone.
+  bool addressed(const wire::Address& a, std::uint8_t command) const;
   struct Description;
   device::Analyser& analyser_;
   std::unique_ptr<Description> description_;
