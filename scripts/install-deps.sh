@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the Linux build and its tests need.
+# Installs the Debian packages that building and running `qxr500` needs: the
+# compiler, CMake and the libraries the tool links. Nothing here is for the
+# tests (scripts/install-test-deps.sh) and nothing comes from npm, so the
+# main job's command works on a minimal Debian with no other registry.
 set -euo pipefail
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -7,13 +10,4 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   g++ cmake make pkg-config \
-  nlohmann-json3-dev libcli11-dev \
-  libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  clang libclang-rt-14-dev valgrind \
-  tshark libcpp-httplib-dev chromium chromium-driver fonts-liberation >/dev/null
-# Node for the explorer's browser tests: the system's own when it has one
-# (Debian's npm would conflict with another vendor's nodejs).
-command -v node >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends nodejs >/dev/null
-command -v npm >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
-# The test packages, exactly as the lockfile pins them; no browser download.
-(cd "$(dirname "$0")/../tests/web" && npm ci --no-audit --no-fund --loglevel=error)
+  nlohmann-json3-dev libcli11-dev libcpp-httplib-dev libssl-dev >/dev/null

@@ -25,7 +25,9 @@
 #
 # Environment: QXR_NO_32BIT=1 makes the probe report 32-bit programs as
 # unavailable (to try the 64-bit-only path anywhere); QXR_LINUX_TOOL=path
-# uses an existing Linux qxr500 instead of building one; QXR_COM_PASSES=N
+# uses an existing Linux qxr500 instead of building one; QXR_BUILD_ONLY=1
+# builds both modules and stops (the test command builds them beside other
+# work, then runs the suites); QXR_COM_PASSES=N
 # sets the number of timed full passes (10); QXR_KEEP_PREFIX=1 keeps the Wine
 # prefixes for inspection.
 set -uo pipefail
@@ -91,7 +93,9 @@ fi
 [[ " ${ARCHES[*]} " == *" 64 "* ]] && echo "# 64-bit module: runs: ${why64}" || echo "# 64-bit module: built, not run: ${why64}"
 [[ ${#ARCHES[@]} -gt 0 ]] || die "this machine can run neither module under Wine (scripts/install-windows-deps.sh installs Wine)"
 
-if [[ -n "${QXR_LINUX_TOOL:-}" ]]; then
+if [[ "${QXR_BUILD_ONLY:-0}" == 1 ]]; then
+  LINUX_TOOL=""
+elif [[ -n "${QXR_LINUX_TOOL:-}" ]]; then
   LINUX_TOOL="${QXR_LINUX_TOOL}"
 else
   cmake -S "${ROOT}" -B "${REF_BUILD}" -DCMAKE_BUILD_TYPE=Release -DQXR_BUILD_TESTS=OFF >/dev/null ||
@@ -320,6 +324,7 @@ nothing_left() {
 
 for ARCH in 64 32; do
   build "${ARCH}"
+  [[ "${QXR_BUILD_ONLY:-0}" == 1 ]] && continue
   [[ " ${ARCHES[*]} " == *" ${ARCH} "* ]] || continue
   BIN="$(build_dir "${ARCH}")/com"
   DLL="${BIN}/DDCKRV_H07730204.dll"
@@ -329,6 +334,7 @@ for ARCH in 64 32; do
   suite
 done
 
+[[ "${QXR_BUILD_ONLY:-0}" == 1 ]] && exit 0
 echo "# modules run: ${ARCHES[*]/%/-bit}"
 echo "${passed} passed, ${failed} failed"
 [[ ${failed} -eq 0 ]]

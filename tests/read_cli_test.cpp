@@ -132,10 +132,10 @@ TEST(ReadValues, NumbersJsonCannotHold) {
                                    {-std::numeric_limits<double>::infinity(), "-Infinity"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    EXPECT_EQ(qxr::host::memory::toJson(Value(c.value)), json(c.word));
+    EXPECT_EQ(qxr::host::memory::toJson(Value(c.value)).dump(), json(c.word).dump());
     EXPECT_EQ(qxr::host::memory::nonFiniteName(c.value), c.word);
   }
-  EXPECT_EQ(qxr::host::memory::toJson(Value(1.5)), json(1.5));
+  EXPECT_EQ(qxr::host::memory::toJson(Value(1.5)).dump(), json(1.5).dump());
   EXPECT_EQ(qxr::host::memory::nonFiniteName(1.5), std::nullopt);
 }
 
