@@ -30,9 +30,11 @@ class SimulatedDevice {
 
   // The device's long address, as the identity reply gives it.
   wire::Address uniqueAddress() const;
+  // Whether a frame to `a` is for this device: its polling address, its long
+  // address, or the broadcast address.
+  bool addressed(const wire::Address& a) const;
 
  private:
-  bool addressed(const wire::Address& a) const;
   struct Description;
   device::Analyser& analyser_;
   std::unique_ptr<Description> description_;
