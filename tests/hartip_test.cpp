@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -590,6 +592,45 @@ TEST(HartIpServer, APortInUseIsAClearErrorAndLeaksNothing) {
     EXPECT_THROW(hip::Server(testDevice, so), LinkError);
   }
   EXPECT_EQ(descriptors(), before);
+}
+
+extern "C" void ignoreSignal(int) {}
+
+// A signal that arrives while a connection is being set up only interrupts
+// the wait: the connect goes on for the time it was given.
+TEST(Socket, ConnectWaitsOutASignal) {
+  // A listener whose queue is full leaves the next connect pending.
+  net::Fd listener = net::listenTcp(net::resolve("127.0.0.1", 0), 0);
+  const sockaddr_in at = net::localAddress(listener.get());
+  std::vector<net::Fd> queued;
+  for (int i = 0; i < 4; ++i) {
+    try {
+      queued.push_back(net::connectTcp(at, 200ms));
+    } catch (const LinkError&) {
+      break;
+    }
+  }
+  struct sigaction sa {}, old {};
+  sa.sa_handler = ignoreSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, &old);
+  std::string error;
+  std::chrono::steady_clock::duration took{};
+  std::thread t([&] {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      net::connectTcp(at, 1500ms);
+    } catch (const LinkError& e) {
+      error = e.what();
+    }
+    took = std::chrono::steady_clock::now() - start;
+  });
+  std::this_thread::sleep_for(200ms);
+  ::pthread_kill(t.native_handle(), SIGUSR1);
+  t.join();
+  sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_NE(error.find("no answer within 1500 ms"), std::string::npos) << error;
+  EXPECT_GE(took, 1400ms);
 }
 
 TEST(HartIpClient, UnreachableDeviceIsAClearErrorAndNothingHangs) {
