@@ -1,8 +1,9 @@
 // libFuzzer target over everything that reads HART frames: the frame decoder
 // (a frame it takes must encode back to the same bytes), the simulated
-// device answering whatever arrives, the links' reply check (the codec's
-// own), and the master reading whatever comes back as the reply to a command
-// of the description.
+// device answering whatever arrives, also as a device on a link does (frames
+// for others and frames with errors settled before the device sees them),
+// the links' reply check (the codec's own), and the master reading whatever
+// comes back as the reply to a command of the description.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "host/memory/builtins.h"
 #include "host/memory/simulated_device.h"
 #include "host/memory/session.h"
+#include "wire/device_answer.h"
 #include "wire/frame.h"
 #include "wire/reply_check.h"
 
@@ -69,6 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static host::memory::SimulatedDevice device(analyser);
   if (auto answer = device.answer(bytes)) {
     if (!wire::decode(*answer).ok()) std::abort();
+  }
+
+  // On a link: every answer is a well-formed ACK to the frame's address.
+  const wire::FrameHandler handler = [](std::span<const std::uint8_t> r) { return device.answer(r); };
+  const wire::AddressTest addressed = [](const wire::Address& a) { return device.addressed(a); };
+  for (auto foreign : {wire::ForeignFrames::Silent, wire::ForeignFrames::AnswerNotThisDevice}) {
+    const wire::DeviceAnswer a = wire::answerRequest(bytes, handler, addressed, foreign);
+    if (!a.reply) continue;
+    const wire::Decoded r = wire::decode(*a.reply);
+    if (!r.ok() || r.frame->type != wire::FrameType::Ack) std::abort();
+    const wire::Decoded asked = wire::decode(bytes);
+    const auto& q = asked.ok() ? asked.frame : asked.header;
+    if (!q || !q->address.sameDevice(r.frame->address) || q->command != r.frame->command) std::abort();
+    if (foreign == wire::ForeignFrames::Silent && !addressed(q->address)) std::abort();
   }
 
   static Master master;

@@ -125,7 +125,7 @@ TEST(AnalyserSettings, CommandFiftyNineSetsTheSerialRepliesPreambles) {
   wire::serial::DeviceOptions o;
   o.pace = false;
   o.replyPreambles = served.replyPreambles;
-  wire::serial::PtyDevice pty(served.handler, o);
+  wire::serial::PtyDevice pty(served.answer, o);
   std::thread line([&] { pty.run(std::chrono::seconds(20)); });
   const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(fd, 0);

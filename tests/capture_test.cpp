@@ -5,7 +5,10 @@
 // Skipped where tshark is not installed.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -16,6 +19,7 @@
 #include "wire/hartip_server.h"
 #include "wire/pcapng.h"
 #include "wire/serial.h"
+#include "wire/socket.h"
 #include "wire_test_support.h"
 
 namespace {
@@ -247,6 +251,113 @@ TEST(CaptureDecodes, SerialFramesDecodeWithTheirPreambles) {
     }
     std::filesystem::remove(file);
   }
+}
+
+// A capture of a long-running device holds only the flows still open.
+TEST(CaptureFlows, ClosedFlowsAreForgottenAndTakeNoMoreRecords) {
+  const auto file = tempFile("flows.pcapng");
+  Capture capture(file.string());
+  const qxr::wire::Endpoint device{0x7F000001, 5094};
+  for (int i = 0; i < 2000; ++i) {
+    const auto t = i % 2 ? Transport::Tcp : Transport::Udp;
+    const int flow = capture.openFlow("hartip0", t, device, {0x7F000001, static_cast<std::uint16_t>(40000 + i)}, false);
+    capture.record(flow, qxr::wire::pcapng::Direction::Inbound, request(0), "");
+    capture.closeFlow(flow);
+  }
+  EXPECT_EQ(capture.openFlows(), 0u);
+  const int kept = capture.openFlow("hartip0", Transport::Udp, device, {0x7F000001, 40000}, false);
+  EXPECT_EQ(capture.openFlows(), 1u);
+  capture.closeFlow(kept);
+  const auto size = std::filesystem::file_size(file);
+  capture.record(kept, qxr::wire::pcapng::Direction::Inbound, request(0), "");
+  capture.closeFlow(kept);
+  EXPECT_EQ(std::filesystem::file_size(file), size);
+  std::filesystem::remove(file);
+}
+
+// Captures written at once from two threads: each numbers its own IPv4
+// packets 0, 1, 2, ... (a counter shared between them would skip numbers).
+TEST(CaptureFlows, EachCaptureNumbersItsOwnPackets) {
+  if (!tshark("-v")) GTEST_SKIP() << "tshark is not installed";
+  const auto a = tempFile("ident_a.pcapng"), b = tempFile("ident_b.pcapng");
+  constexpr int kPackets = 300;
+  {
+    auto write = [](const std::filesystem::path& file) {
+      Capture capture(file.string());
+      const int flow = capture.openFlow("hartip0", Transport::Udp, {0x7F000001, 5094}, {0x7F000001, 40000}, false);
+      const Bytes m = hip::encode(hip::MessageType::Request, hip::MessageId::KeepAlive, 0, 1);
+      for (int i = 0; i < kPackets; ++i) capture.record(flow, qxr::wire::pcapng::Direction::Inbound, m, "");
+    };
+    std::thread ta(write, a), tb(write, b);
+    ta.join();
+    tb.join();
+  }
+  for (const auto& file : {a, b}) {
+    SCOPED_TRACE(file.string());
+    const auto got = rows(*tshark("-r " + file.string() + " -T fields -e ip.id"));
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kPackets));
+    for (int i = 0; i < kPackets; ++i) {
+      char want[8];
+      std::snprintf(want, sizeof want, "0x%04x", i);
+      ASSERT_EQ(got[static_cast<std::size_t>(i)].at(0), want) << "packet " << i;
+    }
+    std::filesystem::remove(file);
+  }
+}
+
+// The device's capture shows what ended a session as it arrived, and each
+// TCP close from the side that closed first.
+TEST(CaptureFlows, TheDeviceRecordsWhatEndedASessionAndWhoClosed) {
+  if (!tshark("-v")) GTEST_SKIP() << "tshark is not installed";
+  const auto file = tempFile("closes.pcapng");
+  const Bytes init = hip::encode(hip::MessageType::Request, hip::MessageId::SessionInitiate, 0, 1,
+                                 hip::encodeSessionInitiate({1, 60000}));
+  const Bytes broken{1, 0, 3, 0, 0, 2, 0, 3, 0xAB, 0xCD};  // byte count under the header
+  std::vector<std::uint16_t> masterPorts;
+  std::uint16_t port;
+  {
+    hip::ServerOptions so;
+    so.host = "127.0.0.1";
+    so.port = 0;
+    so.capture = std::make_shared<Capture>(file.string());
+    hip::Server server(testDevice, so);
+    port = server.tcpPort();
+    std::thread t([&] { server.run(20s); });
+    for (bool masterCloses : {true, false}) {
+      namespace net = qxr::wire::net;
+      net::Fd fd = net::connectTcp(net::resolve("127.0.0.1", port), 1s);
+      masterPorts.push_back(ntohs(net::localAddress(fd.get()).sin_port));
+      net::sendAll(fd.get(), init, net::Clock::now() + 1s);
+      std::uint8_t buf[256];
+      ASSERT_TRUE(net::waitReadable(fd.get(), net::Clock::now() + 5s));
+      ASSERT_GT(::recv(fd.get(), buf, sizeof buf, 0), 0);
+      if (masterCloses) {
+        fd.reset();
+      } else {
+        net::sendAll(fd.get(), broken, net::Clock::now() + 1s);
+        // The device closes: the read ends.
+        for (int i = 0; i < 100 && net::waitReadable(fd.get(), net::Clock::now() + 5s); ++i)
+          if (::recv(fd.get(), buf, sizeof buf, 0) <= 0) break;
+      }
+      ASSERT_TRUE([&] {
+        for (int i = 0; i < 300; ++i) {
+          if (so.capture->openFlows() == 0) return true;
+          std::this_thread::sleep_for(10ms);
+        }
+        return false;
+      }());
+    }
+    server.stop();
+    t.join();
+  }
+  const auto fins = rows(*tshark("-r " + file.string() + " -Y 'tcp.flags.fin==1' -T fields -e tcp.stream -e tcp.srcport"));
+  ASSERT_EQ(fins.size(), 4u);
+  EXPECT_EQ(fins[0], (std::vector<std::string>{"0", std::to_string(masterPorts[0])}));
+  EXPECT_EQ(fins[2], (std::vector<std::string>{"1", std::to_string(port)}));
+  const auto data = rows(*tshark("-r " + file.string() + " -Y 'tcp.stream==1 && tcp.len>0' -T fields -e tcp.srcport -e tcp.payload"));
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(data.back(), (std::vector<std::string>{std::to_string(masterPorts[1]), "0100030000020003abcd"}));
+  std::filesystem::remove(file);
 }
 
 }  // namespace

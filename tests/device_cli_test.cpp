@@ -11,9 +11,16 @@
 #include <fcntl.h>
 #include <thread>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "wire/hartip.h"
 #include "wire/hartip_client.h"
 #include "wire/serial.h"
 #include "wire/socket.h"
@@ -30,7 +37,9 @@ namespace net = qxr::wire::net;
 // The tool as a child process whose standard output the test reads.
 class Device {
  public:
-  explicit Device(std::vector<std::string> args) {
+  // With `shell`, the tool runs under /bin/sh: `shell` is run first and
+  // ends with the command that starts it ("$0" device "$@").
+  explicit Device(std::vector<std::string> args, const std::string& shell = "") {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     posix_spawn_file_actions_t actions;
@@ -38,11 +47,14 @@ class Device {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    args.insert(args.begin(), {QXR_TOOL, "device"});
+    if (shell.empty())
+      args.insert(args.begin(), {QXR_TOOL, "device"});
+    else
+      args.insert(args.begin(), {"/bin/sh", "-c", shell, QXR_TOOL});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, QXR_TOOL, &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     out_ = net::Fd(fds[0]);
@@ -70,6 +82,9 @@ class Device {
     }
     return "";
   }
+  pid_t pid() const { return pid_; }
+  // The process was waited for elsewhere.
+  void forget() { pid_ = -1; }
   // Exit status after `sig` (0: none sent), waiting at most 10 s.
   int finish(int sig) {
     if (sig) ::kill(pid_, sig);
@@ -130,8 +145,118 @@ TEST(DeviceCli, StopsAfterForSecondsAndRefusesBadAddresses) {
   EXPECT_EQ(dev.finish(0), 0);
   Device bad({"--hart-ip", "127.0.0.1:http"});
   EXPECT_EQ(bad.finish(0), 2);
-  Device negative({"--for", "-1"});
-  EXPECT_EQ(negative.finish(0), 2);
+  for (const char* seconds : {"-1", "1e10", "inf", "nan"}) {
+    SCOPED_TRACE(seconds);
+    Device refused({"--for", seconds});
+    EXPECT_EQ(refused.finish(0), 2);
+  }
+}
+
+std::string readAll(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A capture that can no longer be written ends the device with one clear
+// line and status 1, whichever of its threads hit it, the serial line's
+// included.
+TEST(DeviceCli, ACaptureThatCannotBeWrittenEndsTheDeviceCleanly) {
+  for (bool serialTraffic : {false, true}) {
+    SCOPED_TRACE(serialTraffic ? "serial" : "hart-ip");
+    const auto capture = qxr::wiretest::tempFile("full.pcapng");
+    const auto errors = qxr::wiretest::tempFile("device_errors.txt");
+    // Files of at most 4 blocks; writing past that fails instead of
+    // killing the process.
+    Device dev({"--hart-ip", "127.0.0.1:0", "--serial", "--capture", capture.string()},
+               "trap '' XFSZ; ulimit -f 4; exec \"$0\" device \"$@\" 2>" + errors.string());
+    const std::string tcp = dev.line(), serial = dev.line();
+    ASSERT_EQ(serial.rfind("serial /dev/pts/", 0), 0u) << serial;
+    int status = -1;
+    for (int i = 0; i < 200 && status < 0; ++i) {
+      try {
+        if (serialTraffic) {
+          qxr::wire::serial::LinkOptions o;
+          o.path = serial.substr(7);
+          o.pace = false;
+          o.attempts = 1;
+          qxr::wire::serial::Link link(o);
+          link.exchange(qxr::wiretest::request(0));
+        } else {
+          hip::ClientOptions o;
+          o.port = portOf(tcp);
+          o.timeout = 500ms;
+          o.attempts = 1;
+          hip::Client client(o);
+          client.exchange(qxr::wiretest::request(0));
+        }
+      } catch (const qxr::wire::LinkError&) {
+      }
+      int st = 0;
+      if (::waitpid(dev.pid(), &st, WNOHANG) == dev.pid()) status = st;
+    }
+    if (status < 0) status = [&] { int st = 0; ::kill(dev.pid(), SIGTERM); ::waitpid(dev.pid(), &st, 0); return st; }();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    const std::string text = readAll(errors);
+    EXPECT_NE(text.find("qxr500 device: cannot write capture file"), std::string::npos) << text;
+    std::filesystem::remove(capture);
+    std::filesystem::remove(errors);
+    dev.forget();
+  }
+}
+
+long residentKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A capturing device that has served crowds of short connections and
+// sessions holds no more memory than after the first crowd.
+TEST(DeviceCli, ACapturingDeviceHoldsFlatMemoryThroughStormsOfConnections) {
+  const auto capture = qxr::wiretest::tempFile("storms.pcapng");
+  Device dev({"--hart-ip", "127.0.0.1:0", "--udp", "--capture", capture.string()});
+  const std::string tcp = dev.line(), udp = dev.line();
+  const sockaddr_in tcpAt = net::resolve("127.0.0.1", portOf(tcp));
+  const sockaddr_in udpAt = net::resolve("127.0.0.1", portOf(udp));
+  const auto keepAlive = hip::encode(hip::MessageType::Request, hip::MessageId::KeepAlive, 0, 1);
+  const auto initiate = hip::encode(hip::MessageType::Request, hip::MessageId::SessionInitiate, 0, 1,
+                                    hip::encodeSessionInitiate({1, 60000}));
+  const auto storm = [&] {
+    // 8000 connections, 16 at a time, each ended by the device: a keep-alive
+    // before a session closes it.
+    for (int batch = 0; batch < 500; ++batch) {
+      std::vector<net::Fd> open;
+      for (int i = 0; i < 16; ++i) {
+        open.push_back(net::connectTcp(tcpAt, 2s));
+        net::sendAll(open.back().get(), keepAlive, net::Clock::now() + 1s);
+      }
+      for (auto& fd : open) {
+        std::uint8_t buf[64];
+        while (net::waitReadable(fd.get(), net::Clock::now() + 5s) && ::recv(fd.get(), buf, sizeof buf, 0) > 0) {
+        }
+        const linger now{1, 0};  // no TIME_WAIT left behind
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+      }
+    }
+    // 6000 datagrams: session initiates from as many ports, each answered.
+    for (int i = 0; i < 6000; ++i) {
+      net::Fd fd = net::udpSocket();
+      ::sendto(fd.get(), initiate.data(), initiate.size(), 0, reinterpret_cast<const sockaddr*>(&udpAt), sizeof udpAt);
+      std::uint8_t buf[64];
+      if (net::waitReadable(fd.get(), net::Clock::now() + 2s)) ::recv(fd.get(), buf, sizeof buf, 0);
+    }
+  };
+  storm();
+  const long first = residentKb(dev.pid());
+  storm();
+  storm();
+  const long last = residentKb(dev.pid());
+  ASSERT_GT(first, 0);
+  std::cout << "[ resident ] after the first storm " << first << " kB, after the third " << last << " kB\n";
+  EXPECT_LT(last - first, 1024) << first << " kB, then " << last << " kB";
+  EXPECT_EQ(dev.finish(SIGTERM), 0);
+  std::filesystem::remove(capture);
 }
 
 }  // namespace

@@ -7,11 +7,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -282,6 +286,37 @@ TEST_P(HartIpSession, SessionLimitAnsweredAllSessionsInUse) {
   EXPECT_TRUE(c.exchange(request(1)));
 }
 
+TEST_P(HartIpSession, InactivityTimeZeroIsNoCloseOnTcpAndTheDefaultOnUdp) {
+  hip::ServerOptions so;
+  so.udp = true;
+  so.minInactivityMs = 300;
+  so.udpDefaultInactivityMs = 700;
+  RunningServer server(so);
+  if (GetParam() == Transport::Udp) {
+    // 0 cannot mean "as long as the connection" without one: the device's
+    // default, with "set to nearest".
+    auto o = clientTo(server->udpPort(), Transport::Udp);
+    o.inactivityMs = 0;
+    hip::Client client(o);
+    EXPECT_EQ(client.inactivityMs(), 700u);
+    return;
+  }
+  // TCP: the session lasts as long as its connection, however quiet.
+  RawTcp raw(server->tcpPort());
+  raw.send(hip::encode(hip::MessageType::Request, hip::MessageId::SessionInitiate, 0, 1,
+                       hip::encodeSessionInitiate({1, 0})));
+  auto m = raw.read();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->header.status, hip::status::Success);
+  EXPECT_EQ(hip::decodeSessionInitiate(m->body)->inactivityMs, 0u);
+  std::this_thread::sleep_for(1200ms);
+  raw.send(hip::encode(hip::MessageType::Request, hip::MessageId::KeepAlive, 0, 2));
+  auto k = raw.read();
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->header.messageId, 2);
+  EXPECT_EQ(server.logged("idle"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, HartIpSession, ::testing::Values(Transport::Tcp, Transport::Udp),
                          [](const auto& info) { return info.param == Transport::Tcp ? "Tcp" : "Udp"; });
 
@@ -361,6 +396,242 @@ TEST(HartIpServer, AnswersOrDropsMalformedMessagesAndGoesOn) {
   EXPECT_EQ(server->sessionCount(), 0u);
   hip::Client client(clientTo(server->tcpPort()));
   EXPECT_TRUE(client.exchange(request(1)));
+}
+
+// The device's address in the tests below: polling address 0, or the long
+// address 0x39 FD 00 00 02.
+bool testAddress(const qxr::wire::Address& a) {
+  if (!a.unique) return a.polling == 0;
+  return a.sameDevice(qxr::wire::Address::longForm(0x39, 0xFD, 2));
+}
+
+TEST(HartIpServer, FramesTheDeviceCannotTakeAreAnsweredAtOnce) {
+  hip::ServerOptions so;
+  so.addressed = testAddress;
+  RunningServer server(so);
+  RawTcp raw(server->tcpPort());
+  raw.initiate();
+  const Bytes longAddress{0xB9, 0xFD, 0, 0, 2};
+  const auto withCheck = [](Bytes f, std::uint8_t check) {
+    f.back() = check;
+    return f;
+  };
+  const auto plus = [](Bytes f, Bytes more) {
+    f.insert(f.end(), more.begin(), more.end());
+    return f;
+  };
+  struct Case {
+    const char* what;
+    Bytes pdu;
+    std::optional<Bytes> reply;  // the frame the device answers, or none
+  } cases[] = {
+      // The device's own address: served.
+      {"this device, short", request(0), testDevice(request(0))},
+      {"this device, long", qxr::wiretest::frame(0x82, longAddress, 0, {}),
+       testDevice(qxr::wiretest::frame(0x82, longAddress, 0, {}))},
+      // Another device: "not this device" at once, as HART-IP devices answer.
+      {"another polling address", qxr::wiretest::frame(0x02, {0x85}, 0, {}), Bytes{0x06, 0x85, 0, 2, 0x84, 0, 0x05}},
+      {"another long address", qxr::wiretest::frame(0x82, {0xB9, 0xFD, 0, 0, 3}, 0, {}),
+       Bytes{0x86, 0xB9, 0xFD, 0, 0, 3, 0, 2, 0x84, 0, 0x47}},
+      {"another device, bad check byte", withCheck(qxr::wiretest::frame(0x02, {0x85}, 1, {}), 0),
+       Bytes{0x06, 0x85, 1, 2, 0x84, 0, 0x04}},
+      // This device, received with errors: the communication-error status.
+      {"bad check byte", withCheck(request(1), 0x55), Bytes{0x06, 0x80, 1, 2, 0x88, 0, 0x0D}},
+      {"byte count past the end", Bytes{0x02, 0x80, 3, 9, 0x88}, Bytes{0x06, 0x80, 3, 2, 0x90, 0, 0x17}},
+      {"trailing bytes", plus(request(3), {0, 0}), Bytes{0x06, 0x80, 3, 2, 0x90, 0, 0x17}},
+      // Nothing to tell whom it was for: no answer.
+      {"unknown delimiter", Bytes{0x07, 0x80, 0, 0, 0x87}, std::nullopt},
+      {"cut before the byte count", Bytes{0x02, 0x80}, std::nullopt},
+      {"a reply, not a request", *testDevice(request(0)), std::nullopt},
+  };
+  std::uint16_t seq = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    raw.send(hip::encode(hip::MessageType::Request, hip::MessageId::TokenPassingPdu, 0, ++seq, c.pdu));
+    auto m = raw.read(c.reply ? 5s : 300ms);
+    if (!c.reply) {
+      EXPECT_FALSE(m);
+      continue;
+    }
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->header.status, 0);
+    EXPECT_EQ(m->header.sequence, seq);
+    EXPECT_EQ(m->body, *c.reply);
+  }
+  EXPECT_FALSE(raw.closed);
+}
+
+TEST(HartIpServer, IdleConnectionsYieldToAMasterThatInitiates) {
+  hip::ServerOptions so;
+  so.maxSessions = 2;
+  RunningServer server(so);
+  // A crowd holds the connections open without initiating a session.
+  std::vector<std::unique_ptr<RawTcp>> crowd;
+  for (int i = 0; i < 20; ++i) crowd.push_back(std::make_unique<RawTcp>(server->tcpPort()));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(server->sessionCount(), 0u);
+  // Masters still get their sessions, and once they are all in use, the
+  // answer says so.
+  hip::Client a(clientTo(server->tcpPort()));
+  EXPECT_TRUE(a.exchange(request(0)));
+  RawTcp b(server->tcpPort());
+  b.initiate();
+  for (int i = 0; i < 20; ++i) crowd.push_back(std::make_unique<RawTcp>(server->tcpPort()));
+  std::this_thread::sleep_for(200ms);
+  RawTcp c(server->tcpPort());
+  c.send(hip::encode(hip::MessageType::Request, hip::MessageId::SessionInitiate, 0, 1,
+                     hip::encodeSessionInitiate({1, 60000})));
+  auto m = c.read();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->header.status, hip::status::AllSessionsInUse);
+  EXPECT_TRUE(a.exchange(request(1)));
+  EXPECT_GE(server.logged("to make room"), 20u);
+}
+
+// Peers that pipeline requests and never read the replies, reconnecting
+// when the device drops them, on a thread of their own until destroyed.
+class Floods {
+ public:
+  Floods(std::uint16_t port, int peers) : port_(port), peers_(peers) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Floods() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::atomic<int> dropped{0};
+
+ private:
+  net::Fd connect() {
+    net::Fd fd = net::connectTcp(net::resolve("127.0.0.1", port_), 1s);
+    const Bytes init = hip::encode(hip::MessageType::Request, hip::MessageId::SessionInitiate, 0, 1,
+                                   hip::encodeSessionInitiate({1, 60000}));
+    net::sendAll(fd.get(), init, net::Clock::now() + 1s);
+    return fd;
+  }
+  void run() {
+    // Requests whose replies are as long as they are.
+    Bytes burst;
+    for (int i = 0; i < 16; ++i) {
+      const Bytes m = hip::encode(hip::MessageType::Request, hip::MessageId::TokenPassingPdu, 0, 2,
+                                  request(7, Bytes(200, 0x5A)));
+      burst.insert(burst.end(), m.begin(), m.end());
+    }
+    std::vector<net::Fd> fds;
+    const auto end = net::Clock::now() + 60s;
+    while (!stop_ && net::Clock::now() < end) {
+      try {
+        while (static_cast<int>(fds.size()) < peers_) fds.push_back(connect());
+      } catch (const LinkError&) {
+        std::this_thread::sleep_for(10ms);
+      }
+      bool sent = false;
+      for (auto& fd : fds) {
+        const ssize_t n = ::send(fd.get(), burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent = true;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          fd.reset();
+          ++dropped;
+        }
+      }
+      std::erase_if(fds, [](const net::Fd& fd) { return !fd; });
+      std::this_thread::sleep_for(sent ? 100us : 1ms);
+    }
+  }
+  std::uint16_t port_;
+  int peers_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+TEST(HartIpServer, PeersThatStopReadingDoNotDelayOthers) {
+  hip::ServerOptions so;
+  so.socketBufferBytes = 16384;  // the floods fill them sooner
+  RunningServer server(so);
+  auto o = clientTo(server->tcpPort());
+  o.timeout = 3s;
+  o.attempts = 1;
+  hip::Client clean(o);
+  const auto slowest = [&](int exchanges) {
+    auto worst = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < exchanges; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(clean.exchange(request(1)));
+      worst = std::max(worst, std::chrono::steady_clock::now() - start);
+    }
+    return worst;
+  };
+  slowest(20);
+  Floods floods(server->tcpPort(), 7);
+  // Until the device has dropped peers whose replies piled up, and after.
+  const auto start = std::chrono::steady_clock::now();
+  auto worst = std::chrono::steady_clock::duration::zero();
+  for (int round = 0; round < 100000 && (floods.dropped < 14 || round < 40); ++round) {
+    worst = std::max(worst, slowest(5));
+    if (std::chrono::steady_clock::now() - start > 20s) break;
+  }
+  std::cout << "[ floods   ] " << floods.dropped << " peers dropped in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+            << " ms; slowest clean exchange " << std::chrono::duration_cast<std::chrono::microseconds>(worst).count()
+            << " us\n";
+  EXPECT_GE(floods.dropped, 7) << "the floods never filled their buffers";
+  EXPECT_GE(server.logged("stopped reading"), 7u);
+  // Generous for a loaded machine; a blocked write costs a second.
+  EXPECT_LT(worst, 600ms) << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count() << " ms";
+}
+
+TEST(HartIpServer, APortInUseIsAClearErrorAndLeaksNothing) {
+  RunningServer first(hip::ServerOptions{});
+  const auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  const auto before = descriptors();
+  for (int i = 0; i < 20; ++i) {
+    hip::ServerOptions so;
+    so.host = "127.0.0.1";
+    so.port = first->tcpPort();
+    EXPECT_THROW(hip::Server(testDevice, so), LinkError);
+  }
+  EXPECT_EQ(descriptors(), before);
+}
+
+extern "C" void ignoreSignal(int) {}
+
+// A signal that arrives while a connection is being set up only interrupts
+// the wait: the connect goes on for the time it was given.
+TEST(Socket, ConnectWaitsOutASignal) {
+  // A listener whose queue is full leaves the next connect pending.
+  net::Fd listener = net::listenTcp(net::resolve("127.0.0.1", 0), 0);
+  const sockaddr_in at = net::localAddress(listener.get());
+  std::vector<net::Fd> queued;
+  for (int i = 0; i < 4; ++i) {
+    try {
+      queued.push_back(net::connectTcp(at, 200ms));
+    } catch (const LinkError&) {
+      break;
+    }
+  }
+  struct sigaction sa {}, old {};
+  sa.sa_handler = ignoreSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR1, &sa, &old);
+  std::string error;
+  std::chrono::steady_clock::duration took{};
+  std::thread t([&] {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      net::connectTcp(at, 1500ms);
+    } catch (const LinkError& e) {
+      error = e.what();
+    }
+    took = std::chrono::steady_clock::now() - start;
+  });
+  std::this_thread::sleep_for(200ms);
+  ::pthread_kill(t.native_handle(), SIGUSR1);
+  t.join();
+  sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_NE(error.find("no answer within 1500 ms"), std::string::npos) << error;
+  EXPECT_GE(took, 1400ms);
 }
 
 TEST(HartIpClient, UnreachableDeviceIsAClearErrorAndNothingHangs) {

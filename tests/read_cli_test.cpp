@@ -144,7 +144,7 @@ TEST(ReadValues, NumbersJsonCannotHold) {
 TEST_F(ReadCli, NaNAndInfinitiesFromTheDevice) {
   const qxr::tool::ServedDevice served = qxr::tool::servedDevice("");
   auto handler = [&served](std::span<const std::uint8_t> request) -> std::optional<qxr::wire::Bytes> {
-    auto reply = served.handler(request);
+    auto reply = served.answer(request);
     if (!reply) return reply;
     auto d = qxr::wire::decode(*reply);
     if (!d.ok()) return reply;

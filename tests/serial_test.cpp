@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "wire/serial.h"
@@ -244,6 +245,116 @@ TEST(SerialLink, PortsThatCannotBeUsedAreClearErrors) {
   }
   EXPECT_THROW(ser::openLink("serial:/dev/null?speed=9600"), LinkError);
   EXPECT_EQ(ser::openLink("sim"), nullptr);
+}
+
+// The master's end of a device's pseudo-terminal, raw and non-blocking.
+class MasterEnd {
+ public:
+  explicit MasterEnd(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+    termios t{};
+    tcgetattr(fd_.get(), &t);
+    cfmakeraw(&t);
+    tcsetattr(fd_.get(), TCSANOW, &t);
+  }
+  // False when the line takes no more bytes.
+  bool write(const Bytes& b) { return ::write(fd_.get(), b.data(), b.size()) == static_cast<ssize_t>(b.size()); }
+  // The next frame the device sends, or nothing within `limit`.
+  std::optional<Bytes> frame(std::chrono::milliseconds limit) {
+    const auto end = net::Clock::now() + limit;
+    for (int i = 0; i < 1000; ++i) {
+      auto next = reader_.next();
+      if (auto* f = std::get_if<ser::Frame>(&next)) return f->bytes;
+      if (!std::holds_alternative<std::monostate>(next)) continue;
+      if (!net::waitReadable(fd_.get(), end)) return std::nullopt;
+      std::uint8_t buf[512];
+      const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
+      if (n > 0) reader_.feed(std::span(buf, static_cast<std::size_t>(n)));
+    }
+    return std::nullopt;
+  }
+  void drain() {
+    std::uint8_t buf[4096];
+    while (::read(fd_.get(), buf, sizeof buf) > 0) {
+    }
+  }
+
+ private:
+  net::Fd fd_;
+  ser::FrameReader reader_;
+};
+
+TEST(SerialDevice, FramesForOthersGetSilenceAndFramesWithErrorsTheCommErrorStatus) {
+  ser::DeviceOptions o;
+  o.pace = false;
+  o.addressed = [](const qxr::wire::Address& a) { return !a.unique && a.polling == 0; };
+  ser::PtyDevice dev(testDevice, o);
+  std::thread t([&] { dev.run(20s); });
+  struct Join {
+    ser::PtyDevice& d;
+    std::thread& t;
+    ~Join() {
+      d.stop();
+      t.join();
+    }
+  } join{dev, t};
+  MasterEnd master(dev.path());
+  Bytes badCheck = request(1);
+  badCheck.back() ^= 0x55;
+  struct Case {
+    const char* what;
+    Bytes frame;
+    std::optional<Bytes> reply;
+  } cases[] = {
+      {"this device", request(0), testDevice(request(0))},
+      // HART lines are shared: a frame for another device is not answered.
+      {"another polling address", qxr::wiretest::frame(0x02, {0x85}, 0, {}), std::nullopt},
+      {"another device, bad check byte", [] { Bytes f = qxr::wiretest::frame(0x02, {0x85}, 1, {}); f.back() ^= 1; return f; }(),
+       std::nullopt},
+      {"this device, bad check byte", badCheck, Bytes{0x06, 0x80, 1, 2, 0x88, 0, 0x0D}},
+      {"a reply, not a request", *testDevice(request(0)), std::nullopt},
+      {"this device again", request(1), testDevice(request(1))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(master.write(ser::withPreambles(c.frame)));
+    auto got = master.frame(c.reply ? 3s : 300ms);
+    EXPECT_EQ(got, c.reply);
+  }
+}
+
+TEST(SerialDevice, AMasterThatStopsReadingCannotKeepTheDeviceFromStopping) {
+  ser::DeviceOptions o;
+  o.pace = false;
+  ser::PtyDevice dev(testDevice, o);
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    dev.run(30s);
+    done = true;
+  });
+  MasterEnd master(dev.path());
+  // Requests with long replies, until the line takes no more.
+  const Bytes req = ser::withPreambles(request(7, Bytes(200, 0x5A)));
+  const auto end = net::Clock::now() + 10s;
+  for (auto refused = net::Clock::now(); net::Clock::now() < end;) {
+    if (master.write(req)) {
+      refused = net::Clock::now();
+    } else if (net::Clock::now() - refused > 300ms) {
+      break;
+    } else {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  const auto stopAt = net::Clock::now();
+  dev.stop();
+  for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(done) << "the device did not stop while its replies were not taken";
+  EXPECT_LT(net::Clock::now() - stopAt, 2s);
+  // Unblocks a device that did not stop, so the test ends either way.
+  for (int i = 0; i < 3000 && !done; ++i) {
+    master.drain();
+    std::this_thread::sleep_for(10ms);
+  }
+  t.join();
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST_F(ToolCapture, TheMastersSideOfEveryLinkDecodes) {
   so.host = "127.0.0.1";
   so.port = 0;
   so.udp = true;
-  hip::Server server(served.handler, so);
+  hip::Server server(served.answer, so);
   std::thread serving([&] { server.run(std::chrono::seconds(60)); });
   const std::string at = "127.0.0.1:" + std::to_string(server.tcpPort());
   const std::string atUdp = "127.0.0.1:" + std::to_string(server.udpPort());

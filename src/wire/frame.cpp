@@ -28,7 +28,7 @@ std::optional<FrameType> frameType(std::uint8_t delimiter) {
 Decoded refuse(FrameError error, std::string particulars = {}) {
   std::string reason(describe(error));
   if (!particulars.empty()) reason += " (" + particulars + ")";
-  return Decoded{std::nullopt, error, std::move(reason)};
+  return Decoded{std::nullopt, error, std::move(reason), std::nullopt};
 }
 
 std::string hex(std::uint8_t b) {
@@ -167,21 +167,27 @@ Decoded decode(std::span<const std::uint8_t> bytes) {
   const std::size_t count = bytes[at++];
 
   // The byte count, then the check byte.
+  const auto refuseRead = [&](FrameError error, std::string particulars) {
+    Decoded d = refuse(error, std::move(particulars));
+    d.header = f;
+    return d;
+  };
   if (count + 1 > bytes.size() - at)
-    return refuse(FrameError::ByteCountPastEnd,
-                  "byte count " + std::to_string(count) + ", " + std::to_string(bytes.size() - at) + " bytes follow");
+    return refuseRead(FrameError::ByteCountPastEnd,
+                      "byte count " + std::to_string(count) + ", " + std::to_string(bytes.size() - at) + " bytes follow");
   if (count + 1 < bytes.size() - at)
-    return refuse(FrameError::TrailingBytes, std::to_string(bytes.size() - at - count - 1) + " bytes");
+    return refuseRead(FrameError::TrailingBytes, std::to_string(bytes.size() - at - count - 1) + " bytes");
   const std::size_t end = at + count;
   const std::uint8_t expected = checkByte(bytes.first(end));
-  if (bytes[end] != expected) return refuse(FrameError::CheckByte, hex(bytes[end]) + ", expected " + hex(expected));
+  if (bytes[end] != expected)
+    return refuseRead(FrameError::CheckByte, hex(bytes[end]) + ", expected " + hex(expected));
   if (f.isReply()) {
     if (count < kStatusBytes) return refuse(FrameError::ShortReply, "byte count " + std::to_string(count));
     f.status = {bytes[at], bytes[at + 1]};
     at += kStatusBytes;
   }
   f.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(end));
-  return Decoded{std::move(f), FrameError::None, {}};
+  return Decoded{std::move(f), FrameError::None, {}, std::nullopt};
 }
 
 Decoded decodeReply(const Frame& request, std::span<const std::uint8_t> bytes) {

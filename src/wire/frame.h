@@ -122,6 +122,10 @@ struct Decoded {
   std::optional<Frame> frame;
   FrameError error = FrameError::None;
   std::string reason;  // the error with the particulars, for the user
+  // A frame refused for its byte count or check byte, as far as it was read
+  // (type, address, expansion, command; no data): a device uses it to answer
+  // the master that a frame for it arrived with errors.
+  std::optional<Frame> header;
   bool ok() const { return frame.has_value(); }
 };
 

@@ -107,6 +107,9 @@ class StreamReader {
   std::variant<std::monostate, Message, Rejection> next();
   // Bytes received but not yet part of a complete message.
   std::size_t pending() const { return buffer_.size() - start_; }
+  // Those bytes (after a rejection, the message that broke the stream and
+  // what followed it).
+  std::span<const std::uint8_t> unread() const { return {buffer_.data() + start_, buffer_.size() - start_}; }
 
  private:
   Bytes buffer_;

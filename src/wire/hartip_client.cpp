@@ -301,7 +301,7 @@ void Client::keepAliveLoop() {
     std::uint32_t agreed;
     {
       std::lock_guard lock(mutex_);
-      agreed = sessionOpen_ ? agreedInactivityMs_ : 0;
+      agreed = sessionOpen_ ? agreedInactivityMs_.load() : 0;
     }
     // A third of the agreed time leaves room for a slow answer and a resend
     // before the device gives the session up.

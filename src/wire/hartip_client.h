@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
@@ -83,7 +84,8 @@ class Client : public Link {
   StreamReader reader_;
   std::uint16_t sequence_ = 0;
   bool sessionOpen_ = false;
-  std::uint32_t agreedInactivityMs_ = 0;
+  // Read by inactivityMs() without the lock while a reconnect may set it.
+  std::atomic<std::uint32_t> agreedInactivityMs_{0};
   net::Clock::time_point lastSent_{};
   int flow_ = -1;
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,19 +18,35 @@ using net::Clock;
 namespace {
 
 constexpr std::size_t kAcceptsPerRound = 16;
-constexpr std::size_t kDatagramsPerRound = 64;
-// A read of 2048 bytes holds at most 256 messages of 8 bytes: all are served.
-constexpr std::size_t kMessagesPerRead = 512;
+constexpr std::size_t kDatagramsPerRound = 16;
+// Messages a TCP session is served in one turn of the loop: what one peer
+// can make the others wait for.
+constexpr std::size_t kMessagesPerTurn = 4;
+// Bytes a session may have received and not yet been served before the
+// device stops reading from it (TCP then slows the peer down).
+constexpr std::size_t kMaxUnserved = 4096;
+// How long the last reply of a session that ends may take to leave.
+constexpr std::chrono::seconds kCloseLinger{1};
+// TCP keep-alive of sessions without an inactivity close time: probes after
+// a minute of silence, then every 10 s, 3 of them.
+constexpr int kKeepIdleS = 60, kKeepIntervalS = 10, kKeepProbes = 3;
 
 bool knownType(std::uint8_t t) { return t == 0 || t == 1 || t == 2 || t == 3 || t == 15; }
+
+void keepAlive(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
+}
 
 }  // namespace
 
 Server::Server(FrameHandler handler, ServerOptions options) : handler_(std::move(handler)), options_(std::move(options)) {
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw LinkError("cannot create the server's wake-up pipe");
   const sockaddr_in at = net::resolve(options_.host, options_.port);
   if (options_.tcp) {
-    tcpListen_ = net::listenTcp(at, 16);
+    tcpListen_ = net::listenTcp(at, 64);
     tcpAt_ = net::localAddress(tcpListen_.get());
   }
   if (options_.udp) {
@@ -45,75 +62,56 @@ Server::Server(FrameHandler handler, ServerOptions options) : handler_(std::move
     }
     udpAt_ = net::localAddress(udpSocket_.get());
   }
+  if (options_.maxConnections <= options_.maxSessions) options_.maxConnections = options_.maxSessions + 1;
 }
 
-Server::~Server() {
-  for (int fd : wake_)
-    if (fd >= 0) ::close(fd);
-}
+Server::~Server() = default;
 
 std::uint16_t Server::tcpPort() const { return ntohs(tcpAt_.sin_port); }
 std::uint16_t Server::udpPort() const { return ntohs(udpAt_.sin_port); }
 std::string Server::tcpListener() const { return tcpListen_ ? "hart-ip tcp " + net::toString(tcpAt_) : ""; }
 std::string Server::udpListener() const { return udpSocket_ ? "hart-ip udp " + net::toString(udpAt_) : ""; }
 
-void Server::stop() {
-  const char byte = 1;
-  [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
-}
+void Server::stop() { wake_.wake(); }
 
 void Server::log(const std::string& line) const {
   if (options_.log) options_.log(line);
 }
 
 void Server::run(std::optional<std::chrono::milliseconds> limit) {
-  const auto end = limit ? Clock::now() + *limit : Clock::time_point::max();
-  bool stopping = false;
-  while (!stopping && Clock::now() < end) {
-    std::vector<pollfd> fds;
-    fds.push_back({wake_[0], POLLIN, 0});
+  const auto end = limit ? net::deadlineAfter(*limit) : Clock::time_point::max();
+  bool more = false;  // a session has messages left for its next turn
+  std::vector<pollfd> fds;
+  while (Clock::now() < end) {
+    fds.clear();
+    fds.push_back({wake_.fd(), POLLIN, 0});
     if (tcpListen_) fds.push_back({tcpListen_.get(), POLLIN, 0});
     if (udpSocket_) fds.push_back({udpSocket_.get(), POLLIN, 0});
     const std::size_t firstSession = fds.size();
     auto nextDeadline = end;
     for (auto& s : tcpSessions_) {
-      fds.push_back({s->fd.get(), POLLIN, 0});
+      short events = 0;
+      if (!s->closeWhenSent && s->reader.pending() < kMaxUnserved) events |= POLLIN;
+      if (s->sent < s->queue.size()) events |= POLLOUT;
+      fds.push_back({s->fd.get(), events, 0});
       nextDeadline = std::min(nextDeadline, s->deadline);
     }
+    const std::size_t polled = tcpSessions_.size();
     for (auto& [key, s] : udpSessions_) nextDeadline = std::min(nextDeadline, s->deadline);
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - Clock::now()).count() + 1;
-    wait = std::clamp<long long>(wait, 0, 1000);
+    long long wait = 0;
+    if (!more) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - Clock::now());
+      wait = std::clamp<long long>(left.count() + 1, 0, 1000);
+    }
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait));
-    if (ready < 0 && errno != EINTR) break;
-
-    if (fds[0].revents & POLLIN) stopping = true;
+    if (ready < 0 && errno != EINTR) {
+      log(std::string("stopped serving: ") + std::strerror(errno));
+      break;
+    }
+    if (fds[0].revents & POLLIN) break;
     std::size_t at = 1;
     if (tcpListen_) {
-      if (fds[at].revents & POLLIN) {
-        for (std::size_t i = 0; i < kAcceptsPerRound; ++i) {
-          sockaddr_in peer{};
-          socklen_t len = sizeof peer;
-          const int fd = ::accept4(tcpListen_.get(), reinterpret_cast<sockaddr*>(&peer), &len,
-                                   SOCK_NONBLOCK | SOCK_CLOEXEC);
-          if (fd < 0) break;
-          // Connections that have not initiated yet are bounded too, so a
-          // crowd of idle connections cannot exhaust descriptors.
-          if (tcpSessions_.size() >= 2 * options_.maxSessions + 4) {
-            log("refused a connection from " + net::toString(peer) + ": too many connections");
-            ::close(fd);
-            continue;
-          }
-          auto s = std::make_unique<Session>();
-          s->transport = Transport::Tcp;
-          s->fd = net::Fd(fd);
-          s->peer = peer;
-          s->deadline = Clock::now() + options_.initiateWithin;
-          if (options_.capture)
-            s->flow = options_.capture->openFlow("hartip0", Transport::Tcp, net::toEndpoint(tcpAt_),
-                                                 net::toEndpoint(peer), false);
-          tcpSessions_.push_back(std::move(s));
-        }
-      }
+      if (fds[at].revents & POLLIN) accept();
       ++at;
     }
     if (udpSocket_) {
@@ -134,16 +132,22 @@ void Server::run(std::optional<std::chrono::milliseconds> limit) {
       }
       ++at;
     }
-    for (std::size_t i = firstSession; i < fds.size(); ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      for (auto& s : tcpSessions_)
-        if (s->fd.get() == fds[i].fd && !s->closing) serveTcp(*s);
+    more = false;
+    for (std::size_t i = 0; i < tcpSessions_.size(); ++i) {
+      Session& s = *tcpSessions_[i];
+      if (s.closing) continue;
+      const short revents = i < polled ? fds[firstSession + i].revents : 0;
+      if (revents & POLLOUT) flush(s);
+      if (!s.closing && (revents & (POLLIN | POLLHUP | POLLERR))) readTcp(s);
+      if (!s.closing && serveTcp(s)) more = true;
     }
 
     const auto now = Clock::now();
     for (auto& s : tcpSessions_)
       if (!s->closing && now >= s->deadline)
-        closeSession(*s, s->initiated ? "closed an idle session" : "closed a connection that did not initiate a session");
+        closeSession(*s, s->closeWhenSent ? "closed the session; its last reply was not taken"
+                         : s->initiated   ? "closed an idle session"
+                                          : "closed a connection that did not initiate a session");
     for (auto& [key, s] : udpSessions_)
       if (!s->closing && now >= s->deadline) closeSession(*s, "closed an idle session");
     std::erase_if(tcpSessions_, [](const auto& s) { return s->closing; });
@@ -153,53 +157,131 @@ void Server::run(std::optional<std::chrono::milliseconds> limit) {
   for (auto& [key, s] : udpSessions_) closeSession(*s, "closed the session: the device stops");
   tcpSessions_.clear();
   udpSessions_.clear();
-  char drain[16];
-  while (::read(wake_[0], drain, sizeof drain) > 0) {
+  wake_.drain();
+}
+
+void Server::accept() {
+  for (std::size_t i = 0; i < kAcceptsPerRound; ++i) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd =
+        ::accept4(tcpListen_.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) break;
+    net::Fd owned(fd);
+    if (options_.socketBufferBytes > 0) {
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &options_.socketBufferBytes, sizeof options_.socketBufferBytes);
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &options_.socketBufferBytes, sizeof options_.socketBufferBytes);
+    }
+    // Connections are bounded, so a crowd of them cannot exhaust
+    // descriptors; but a connection that has not initiated a session yields
+    // its place, the one that waited longest first, so that such a crowd
+    // cannot keep a master from its session.
+    std::size_t open = 0;
+    for (auto& s : tcpSessions_) open += !s->closing;
+    if (open >= options_.maxConnections) {
+      auto idle = std::find_if(tcpSessions_.begin(), tcpSessions_.end(),
+                               [](const auto& s) { return !s->closing && !s->initiated; });
+      if (idle == tcpSessions_.end()) {
+        log("refused a connection from " + net::toString(peer) + ": too many connections");
+        continue;
+      }
+      closeSession(**idle, "dropped the oldest connection that had not initiated a session, to make room");
+    }
+    auto s = std::make_unique<Session>();
+    s->transport = Transport::Tcp;
+    s->fd = std::move(owned);
+    s->peer = peer;
+    s->deadline = Clock::now() + options_.initiateWithin;
+    if (options_.capture)
+      s->flow = options_.capture->openFlow("hartip0", Transport::Tcp, net::toEndpoint(tcpAt_), net::toEndpoint(peer),
+                                           false);
+    tcpSessions_.push_back(std::move(s));
   }
 }
 
-void Server::closeSession(Session& s, const std::string& why) {
+void Server::closeSession(Session& s, const std::string& why, Capture::Closer closer) {
   if (s.closing) return;
   s.closing = true;
   if (s.initiated) --sessionCount_;
   log(why + " (" + net::toString(s.peer) + ")");
-  if (options_.capture && s.flow >= 0) options_.capture->closeFlow(s.flow);
   s.fd.reset();
+  if (options_.capture && s.flow >= 0) options_.capture->closeFlow(s.flow, closer);
 }
 
 void Server::reply(Session& s, const Bytes& message) {
+  if (s.closing) return;
   if (options_.capture && s.flow >= 0)
     options_.capture->record(s.flow, pcapng::Direction::Outbound, message, captureComment(message));
-  if (s.transport == Transport::Tcp) {
-    if (!net::sendAll(s.fd.get(), message, Clock::now() + std::chrono::seconds(1)))
-      closeSession(s, "closed a session whose peer stopped reading");
-  } else {
-    ::sendto(udpSocket_.get(), message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&s.peer),
-             sizeof s.peer);
+  if (s.transport == Transport::Udp) {
+    ::sendto(udpSocket_.get(), message.data(), message.size(), MSG_DONTWAIT,
+             reinterpret_cast<const sockaddr*>(&s.peer), sizeof s.peer);
+    return;
   }
+  if (s.sent == s.queue.size()) {
+    s.queue.clear();
+    s.sent = 0;
+  }
+  s.queue.insert(s.queue.end(), message.begin(), message.end());
+  if (s.queue.size() - s.sent > options_.maxQueuedBytes) {
+    closeSession(s, "closed a session whose peer stopped reading (" + std::to_string(s.queue.size() - s.sent) +
+                        " bytes of replies not taken)");
+    return;
+  }
+  flush(s);
 }
 
-void Server::serveTcp(Session& s) {
+void Server::flush(Session& s) {
+  while (!s.closing && s.sent < s.queue.size()) {
+    const ssize_t n = ::send(s.fd.get(), s.queue.data() + s.sent, s.queue.size() - s.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      s.sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;  // the rest when the peer takes it
+    } else {
+      closeSession(s, std::string("connection lost: ") + std::strerror(errno), Capture::Closer::Peer);
+      return;
+    }
+  }
+  if (s.closing) return;
+  s.queue.clear();
+  s.sent = 0;
+  if (s.closeWhenSent) closeSession(s, "closed the session");
+}
+
+void Server::readTcp(Session& s) {
   std::uint8_t buf[2048];
-  const ssize_t n = ::recv(s.fd.get(), buf, sizeof buf, 0);
+  const ssize_t n = ::recv(s.fd.get(), buf, sizeof buf, MSG_DONTWAIT);
   if (n == 0) {
+    // What came of a message cut short is recorded as it came.
+    if (options_.capture && s.flow >= 0 && s.reader.pending())
+      options_.capture->record(s.flow, pcapng::Direction::Inbound, s.reader.unread(), "incomplete HART-IP message");
     closeSession(s, s.reader.pending() ? "the master closed the connection in the middle of a message"
-                                       : "the master closed the connection");
+                                       : "the master closed the connection",
+                 Capture::Closer::Peer);
     return;
   }
   if (n < 0) {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-      closeSession(s, std::string("connection lost: ") + std::strerror(errno));
+      closeSession(s, std::string("connection lost: ") + std::strerror(errno), Capture::Closer::Peer);
     return;
   }
   s.reader.feed(std::span(buf, static_cast<std::size_t>(n)));
-  for (std::size_t i = 0; i < kMessagesPerRead && !s.closing; ++i) {
+}
+
+bool Server::serveTcp(Session& s) {
+  for (std::size_t i = 0; i < kMessagesPerTurn; ++i) {
+    if (s.closing || s.closeWhenSent) return false;
     auto next = s.reader.next();
-    if (std::holds_alternative<std::monostate>(next)) break;
+    if (std::holds_alternative<std::monostate>(next)) return false;
     if (auto* r = std::get_if<Rejection>(&next)) {
-      // No way to find the next message in the stream: the session ends.
+      // No way to find the next message in the stream: the session ends,
+      // and what ended it is recorded as it came.
+      if (options_.capture && s.flow >= 0)
+        options_.capture->record(s.flow, pcapng::Direction::Inbound, s.reader.unread(), "malformed HART-IP message");
       closeSession(s, "closed a session on a malformed message: " + r->reason);
-      break;
+      return false;
     }
     const Message& m = std::get<Message>(next);
     if (options_.capture && s.flow >= 0) {
@@ -207,9 +289,17 @@ void Server::serveTcp(Session& s) {
       options_.capture->record(s.flow, pcapng::Direction::Inbound, raw, captureComment(raw));
     }
     Action a = handle(s, m);
-    if (a.reply && !s.closing) reply(s, *a.reply);
-    if (a.close) closeSession(s, "closed the session");
+    if (a.reply) reply(s, *a.reply);
+    if (a.close && !s.closing) {
+      if (s.sent == s.queue.size()) {
+        closeSession(s, "closed the session");
+      } else {
+        s.closeWhenSent = true;
+        s.deadline = Clock::now() + kCloseLinger;
+      }
+    }
   }
+  return !s.closing && !s.closeWhenSent;
 }
 
 void Server::serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t> bytes) {
@@ -218,6 +308,8 @@ void Server::serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t
   auto it = udpSessions_.find(key);
   if (auto* r = std::get_if<Rejection>(&parsed)) {
     log("dropped a malformed datagram from " + net::toString(from) + ": " + r->reason);
+    if (it != udpSessions_.end() && options_.capture && it->second->flow >= 0)
+      options_.capture->record(it->second->flow, pcapng::Direction::Inbound, bytes, "malformed HART-IP message");
     return;
   }
   const Message& m = std::get<Message>(parsed);
@@ -282,8 +374,12 @@ Server::Action Server::handle(Session& s, const Message& m) {
     log("ignored a message of type " + std::to_string(h.messageType) + " from " + from);
     return {};
   }
-  // Every request restarts the inactivity timer.
-  if (s.initiated) s.deadline = Clock::now() + std::chrono::milliseconds(s.inactivityMs);
+  // Every request restarts the inactivity timer (a session without one
+  // lasts as long as its connection).
+  const auto restartTimer = [&] {
+    s.deadline = s.inactivityMs == 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(s.inactivityMs);
+  };
+  if (s.initiated) restartTimer();
 
   if (initiate) {
     if (s.initiated) return {respond(status::SessionAlreadyExists, m.body), false};
@@ -296,13 +392,19 @@ Server::Action Server::handle(Session& s, const Message& m) {
     }
     std::uint8_t st = status::Success;
     std::uint32_t ms = body->inactivityMs;
-    if (ms < options_.minInactivityMs || ms > options_.maxInactivityMs) {
+    if (ms == 0 && s.transport == Transport::Tcp) {
+      // No inactivity close: TCP keep-alive finds a master that is gone.
+      keepAlive(s.fd.get());
+    } else if (ms == 0) {
+      ms = options_.udpDefaultInactivityMs;
+      st = status::SetToNearest;
+    } else if (ms < options_.minInactivityMs || ms > options_.maxInactivityMs) {
       ms = std::clamp(ms, options_.minInactivityMs, options_.maxInactivityMs);
       st = status::SetToNearest;
     }
     s.initiated = true;
     s.inactivityMs = ms;
-    s.deadline = Clock::now() + std::chrono::milliseconds(ms);
+    restartTimer();
     ++sessionCount_;
     return {respond(st, encodeSessionInitiate({body->masterType, ms})), false};
   }
@@ -324,15 +426,16 @@ Server::Action Server::handle(Session& s, const Message& m) {
       return {respond(status::Success, {}), false};
     case MessageId::TokenPassingPdu: {
       if (m.body.empty()) return {respond(status::TooFewDataBytes, {}), false};
-      std::optional<Bytes> frame;
+      DeviceAnswer answer;
       try {
-        frame = handler_(m.body);
+        answer = answerRequest(m.body, handler_, options_.addressed, ForeignFrames::AnswerNotThisDevice);
       } catch (const std::exception& e) {
         log(std::string("the device failed on a frame: ") + e.what());
       }
+      if (!answer.note.empty()) log(answer.note + " (" + from + ")");
       // A device that does not answer a frame sends nothing at all.
-      if (!frame) return {};
-      return {respond(status::Success, *frame), false};
+      if (!answer.reply) return {};
+      return {respond(status::Success, *answer.reply), false};
     }
     case MessageId::DirectPdu:
     case MessageId::ReadAuditLog: {

@@ -1,6 +1,10 @@
 // The device's side of HART-IP: listens on TCP (and UDP), keeps sessions,
 // and answers token-passing PDUs with a FrameHandler. One thread serves every
-// session; the handler is called on it, one frame at a time.
+// session from one poll loop; the handler is called on it, one frame at a
+// time. No socket operation blocks: replies wait in a queue of their session
+// until the peer takes them, and each session is served a few messages a
+// turn, so a peer that floods requests or stops reading delays the others by
+// no more than its turn.
 #pragma once
 
 #include <netinet/in.h>
@@ -15,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "wire/device_answer.h"
 #include "wire/hartip.h"
 #include "wire/link.h"
 #include "wire/pcapng.h"
@@ -31,11 +36,28 @@ struct ServerOptions {
   // "all sessions in use".
   std::size_t maxSessions = 8;
   // Inactivity close times asked for below or above these are set to the
-  // nearest (status "set to nearest value").
+  // nearest (status "set to nearest value"). 0 on TCP asks for no
+  // inactivity close: the session lasts as long as its connection, which
+  // TCP keep-alive probes. 0 on UDP, where nothing else would end the
+  // session, is answered "set to nearest" with udpDefaultInactivityMs.
   std::uint32_t minInactivityMs = 1000;
   std::uint32_t maxInactivityMs = 3600000;
+  std::uint32_t udpDefaultInactivityMs = 90000;
   // A TCP connection that does not initiate a session within this is closed.
   std::chrono::milliseconds initiateWithin{10000};
+  // TCP connections at once, sessions or not. When a new one comes and they
+  // are all taken, the connection that has waited longest without
+  // initiating a session is dropped to make room.
+  std::size_t maxConnections = 20;
+  // Replies a peer has not taken, in bytes, before its session is closed.
+  std::size_t maxQueuedBytes = 64 * 1024;
+  // The kernel's send and receive buffers of each TCP connection (0: the
+  // system's, which on loopback may hold megabytes a peer never reads).
+  int socketBufferBytes = 0;
+  // With this, a token-passing PDU for another device is answered at once
+  // (status 0x84), and one for this device that arrived with errors gets the
+  // communication-error status; without it every PDU goes to the handler.
+  AddressTest addressed;
   std::shared_ptr<Capture> capture;
   // What the server did with unusual messages, one line each.
   std::function<void(const std::string&)> log;
@@ -75,24 +97,33 @@ class Server {
     net::Clock::time_point deadline{};
     int flow = -1;
     bool closing = false;
+    // TCP: replies not yet taken by the peer, from `sent` on.
+    Bytes queue;
+    std::size_t sent = 0;
+    // Closed once the queue is out (the answer to a session close).
+    bool closeWhenSent = false;
   };
   struct Action {
     std::optional<Bytes> reply;
     bool close = false;
   };
 
+  void accept();
   Action handle(Session& s, const Message& m);
-  void serveTcp(Session& s);
+  void readTcp(Session& s);
+  // Serves at most a turn's worth of the messages read; true when more wait.
+  bool serveTcp(Session& s);
+  void flush(Session& s);
   void serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t> bytes);
   void reply(Session& s, const Bytes& message);
-  void closeSession(Session& s, const std::string& why);
+  void closeSession(Session& s, const std::string& why, Capture::Closer closer = Capture::Closer::Local);
   void log(const std::string& line) const;
 
   FrameHandler handler_;
   ServerOptions options_;
+  net::WakePipe wake_;
   net::Fd tcpListen_, udpSocket_;
   sockaddr_in tcpAt_{}, udpAt_{};
-  int wake_[2] = {-1, -1};
   std::vector<std::unique_ptr<Session>> tcpSessions_;
   std::map<std::pair<std::uint32_t, std::uint16_t>, std::unique_ptr<Session>> udpSessions_;
   std::atomic<std::size_t> sessionCount_{0};

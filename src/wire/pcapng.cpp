@@ -1,6 +1,7 @@
 #include "wire/pcapng.h"
 
 #include <chrono>
+#include <limits>
 
 #include "wire/big_endian.h"
 #include "wire/hartip.h"
@@ -113,7 +114,7 @@ std::uint16_t fold(std::uint32_t sum) {
 }
 
 // IPv4 header + transport header + payload, with correct checksums.
-Bytes ipPacket(Endpoint src, Endpoint dst, std::uint8_t protocol, Bytes transport) {
+Bytes ipPacket(Endpoint src, Endpoint dst, std::uint8_t protocol, Bytes transport, std::uint16_t ident) {
   // Pseudo-header checksum over the transport segment.
   Bytes pseudo;
   be32(pseudo, src.address);
@@ -127,12 +128,11 @@ Bytes ipPacket(Endpoint src, Endpoint dst, std::uint8_t protocol, Bytes transpor
   transport[checksumAt] = static_cast<std::uint8_t>(c >> 8);
   transport[checksumAt + 1] = static_cast<std::uint8_t>(c);
 
-  static std::uint16_t ident = 0;
   Bytes ip;
   ip.push_back(0x45);
   ip.push_back(0);
   be16(ip, static_cast<std::uint16_t>(20 + transport.size()));
-  be16(ip, ident++);
+  be16(ip, ident);
   be16(ip, 0x4000);  // don't fragment
   ip.push_back(64);
   ip.push_back(protocol);
@@ -168,37 +168,45 @@ int Capture::openFlow(const std::string& interfaceName, Transport transport, End
   f.transport = transport;
   f.local = local;
   f.peer = peer;
-  flows_.push_back(f);
-  Flow& flow = flows_.back();
+  // Numbers are not reused while the process could still hold an old one.
+  const int id = nextFlow_;
+  nextFlow_ = nextFlow_ == std::numeric_limits<int>::max() ? 0 : nextFlow_ + 1;
+  Flow& flow = flows_.insert_or_assign(id, f).first->second;
   if (transport == Transport::Tcp) {
     // The handshake carries no data; the sequence numbers start after it.
     segment(flow, localIsClient, kSyn, {}, "");
     segment(flow, !localIsClient, kSyn | kAck, {}, "");
     segment(flow, localIsClient, kAck, {}, "");
   }
-  return static_cast<int>(flows_.size() - 1);
+  return id;
 }
 
 void Capture::record(int flow, pcapng::Direction direction, std::span<const std::uint8_t> payload,
                      const std::string& comment) {
   std::lock_guard lock(mutex_);
-  if (flow < 0 || static_cast<std::size_t>(flow) >= flows_.size()) return;
-  Flow& f = flows_[static_cast<std::size_t>(flow)];
-  if (f.closed) return;
-  segment(f, direction == pcapng::Direction::Outbound, kPsh | kAck, payload, comment);
+  const auto it = flows_.find(flow);
+  if (it == flows_.end()) return;
+  segment(it->second, direction == pcapng::Direction::Outbound, kPsh | kAck, payload, comment);
 }
 
-void Capture::closeFlow(int flow) {
+void Capture::closeFlow(int flow, Closer closer) {
   std::lock_guard lock(mutex_);
-  if (flow < 0 || static_cast<std::size_t>(flow) >= flows_.size()) return;
-  Flow& f = flows_[static_cast<std::size_t>(flow)];
-  if (f.closed) return;
+  const auto it = flows_.find(flow);
+  if (it == flows_.end()) return;
+  // Forgotten even when writing the segments fails.
+  Flow f = it->second;
+  flows_.erase(it);
   if (f.transport == Transport::Tcp) {
-    segment(f, true, kFin | kAck, {}, "");
-    segment(f, false, kFin | kAck, {}, "");
-    segment(f, true, kAck, {}, "");
+    const bool local = closer == Closer::Local;
+    segment(f, local, kFin | kAck, {}, "");
+    segment(f, !local, kFin | kAck, {}, "");
+    segment(f, local, kAck, {}, "");
   }
-  f.closed = true;
+}
+
+std::size_t Capture::openFlows() {
+  std::lock_guard lock(mutex_);
+  return flows_.size();
 }
 
 void Capture::segment(Flow& f, bool fromLocal, std::uint8_t tcpFlags, std::span<const std::uint8_t> payload,
@@ -228,7 +236,7 @@ void Capture::segment(Flow& f, bool fromLocal, std::uint8_t tcpFlags, std::span<
     seq += static_cast<std::uint32_t>(payload.size()) + ((tcpFlags & (kSyn | kFin)) ? 1 : 0);
   }
   t.insert(t.end(), payload.begin(), payload.end());
-  const Bytes packet = ipPacket(src, dst, protocol, std::move(t));
+  const Bytes packet = ipPacket(src, dst, protocol, std::move(t), ipIdent_++);
   writer_.packet(f.interface, fromLocal ? pcapng::Direction::Outbound : pcapng::Direction::Inbound, packet,
                  comment, nowMicros());
 }

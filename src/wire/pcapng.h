@@ -67,8 +67,13 @@ class Capture {
                bool localIsClient);
   void record(int flow, pcapng::Direction direction, std::span<const std::uint8_t> payload,
               const std::string& comment);
-  // TCP: records the closing segments. Later records on the flow are dropped.
-  void closeFlow(int flow);
+  // TCP: records the closing segments, the first FIN from the side that
+  // closed. The flow is forgotten: later records on it are dropped, and a
+  // capture holds only the flows still open.
+  enum class Closer { Local, Peer };
+  void closeFlow(int flow, Closer closer = Closer::Local);
+  // Flows opened and not yet closed.
+  std::size_t openFlows();
 
  private:
   struct Flow {
@@ -76,7 +81,6 @@ class Capture {
     Transport transport = Transport::Udp;
     Endpoint local, peer;
     std::uint32_t localSeq = 1000, peerSeq = 5000;
-    bool closed = false;
   };
   void segment(Flow& f, bool fromLocal, std::uint8_t tcpFlags, std::span<const std::uint8_t> payload,
                const std::string& comment);
@@ -84,7 +88,10 @@ class Capture {
   std::mutex mutex_;
   pcapng::Writer writer_;
   std::map<std::string, std::uint32_t> interfaces_;
-  std::vector<Flow> flows_;
+  std::map<int, Flow> flows_;
+  int nextFlow_ = 0;
+  // IPv4 identification of the synthetic packets.
+  std::uint16_t ipIdent_ = 0;
 };
 
 // Records every exchange of a link that carries no HART-IP of its own (the

@@ -45,23 +45,42 @@ bool configure(int fd) {
 
 // Writes, one character time apart when pacing: each character is handed
 // over when a modem would have finished sending it, from a fixed schedule so
-// that delays do not add up.
-bool writePaced(int fd, const Bytes& bytes, bool pace, const std::atomic<bool>* stop = nullptr) {
+// that delays do not add up. False when the port does not take the bytes
+// before the deadline, fails, or `wake` (when given) becomes readable.
+bool writePaced(int fd, const Bytes& bytes, bool pace, Clock::time_point deadline, int wake = -1) {
   const auto start = Clock::now();
   for (std::size_t i = 0; i < bytes.size();) {
-    if (stop && stop->load()) return false;
-    if (pace) std::this_thread::sleep_until(start + kCharTime * static_cast<int>(i + 1));
+    if (pace) {
+      const auto due = start + kCharTime * static_cast<int>(i + 1);
+      if (due > deadline) return false;
+      if (wake >= 0) {
+        pollfd p{wake, POLLIN, 0};
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+        if (wait > 0 && ::poll(&p, 1, static_cast<int>(wait)) > 0 && (p.revents & POLLIN)) return false;
+      }
+      std::this_thread::sleep_until(due);
+    }
     const std::size_t n = pace ? 1 : bytes.size() - i;
     const ssize_t w = ::write(fd, bytes.data() + i, n);
-    if (w < 0) {
-      if (errno != EAGAIN && errno != EINTR) return false;
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 50);
+    if (w >= 0) {
+      i += static_cast<std::size_t>(w);
       continue;
     }
-    i += static_cast<std::size_t>(w);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    // The far end is not reading: wait for room, the deadline, or a stop.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(p, wake >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (ready > 0 && wake >= 0 && (p[1].revents & POLLIN)) return false;
   }
   return true;
+}
+
+// Time to allow for writing `bytes` at the line's pace, and some.
+Clock::time_point writeDeadline(std::size_t bytes, std::chrono::milliseconds slack) {
+  return Clock::now() + kCharTime * static_cast<int>(bytes) + slack;
 }
 
 Bytes tpMessage(hartip::MessageType type, std::uint16_t seq, const Bytes& body) {
@@ -102,12 +121,12 @@ void Link::send(const Bytes& bytes) {
       std::this_thread::sleep_for(kCharTime);
     setRts(true);
   }
-  const bool ok = writePaced(fd_.get(), bytes, options_.pace && !modemLines_);
+  const bool ok = writePaced(fd_.get(), bytes, options_.pace && !modemLines_, writeDeadline(bytes.size(), std::chrono::seconds(1)));
   if (modemLines_) {
     ::tcdrain(fd_.get());
     setRts(false);
   }
-  if (!ok) throw LinkError(name() + ": cannot write to the port: " + std::strerror(errno));
+  if (!ok) throw LinkError(name() + ": cannot write to the port: " + (errno == EAGAIN ? std::string("it takes no more bytes") : std::strerror(errno)));
 }
 
 std::optional<Bytes> Link::exchange(std::span<const std::uint8_t> request) {
@@ -189,34 +208,28 @@ PtyDevice::PtyDevice(FrameHandler handler, DeviceOptions options)
   slave_ = net::Fd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!slave_ || !configure(slave_.get())) throw LinkError("cannot configure the pseudo-terminal " + path_);
   termios t{};
-  tcgetattr(master_.get(), &t);
+  if (::tcgetattr(master_.get(), &t) != 0) throw LinkError("cannot configure the pseudo-terminal " + path_);
   cfmakeraw(&t);
-  tcsetattr(master_.get(), TCSANOW, &t);
+  if (::tcsetattr(master_.get(), TCSANOW, &t) != 0) throw LinkError("cannot configure the pseudo-terminal " + path_);
   net::setNonBlocking(master_.get());
-  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw LinkError("cannot create the device's wake-up pipe");
   if (options_.capture)
     flow_ = options_.capture->openFlow("serial0", Transport::Udp, Endpoint{0x7F000001, hartip::kDefaultPort},
                                        Endpoint{0x7F000001, 49153}, false);
 }
 
-PtyDevice::~PtyDevice() {
-  for (int fd : wake_)
-    if (fd >= 0) ::close(fd);
-}
+void PtyDevice::stop() { wake_.wake(); }
 
-void PtyDevice::stop() {
-  const char byte = 1;
-  [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
+void PtyDevice::log(const std::string& line) const {
+  if (options_.log) options_.log("serial: " + line);
 }
 
 void PtyDevice::run(std::optional<std::chrono::milliseconds> limit) {
-  const auto end = limit ? Clock::now() + *limit : Clock::time_point::max();
+  const auto end = limit ? net::deadlineAfter(*limit) : Clock::time_point::max();
   FrameReader reader;
   auto lastByte = Clock::now();
   std::uint16_t seq = 0;
-  std::atomic<bool> stopping{false};
   while (Clock::now() < end) {
-    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master_.get(), POLLIN, 0}};
+    pollfd fds[2] = {{wake_.fd(), POLLIN, 0}, {master_.get(), POLLIN, 0}};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     ::poll(fds, 2, static_cast<int>(std::clamp<long long>(left, 0, 200)));
     if (fds[0].revents & POLLIN) break;
@@ -229,38 +242,45 @@ void PtyDevice::run(std::optional<std::chrono::milliseconds> limit) {
     if (Clock::now() - lastByte > chars(20)) reader.reset();
     lastByte = Clock::now();
     reader.feed(std::span(buf, static_cast<std::size_t>(n)));
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 64 && !wake_.woken(); ++i) {
       auto next = reader.next();
       if (std::holds_alternative<std::monostate>(next)) break;
       if (auto* bad = std::get_if<BadFrame>(&next)) {
-        if (options_.log) options_.log("serial: ignored a frame: " + bad->reason);
+        log("ignored a frame: " + bad->reason);
+        // A frame for this device that came with errors is answered so.
+        if (options_.addressed) serve(bad->bytes, kPreambles, ++seq);
         continue;
       }
       Frame& f = std::get<Frame>(next);
-      if ((f.bytes[0] & 0x07) != 2) continue;  // only requests from a master are answered
-      ++seq;
-      if (options_.capture)
-        options_.capture->record(flow_, pcapng::Direction::Inbound,
-                                 tpMessage(hartip::MessageType::Request, seq, withPreambles(f.bytes, static_cast<int>(f.preambles))),
-                                 "request");
-      std::optional<Bytes> reply;
-      try {
-        reply = handler_(f.bytes);
-      } catch (const std::exception& e) {
-        if (options_.log) options_.log(std::string("serial: the device failed on a frame: ") + e.what());
-      }
-      if (!reply) continue;
-      const Bytes out = withPreambles(*reply, options_.replyPreambles ? options_.replyPreambles() : kPreambles);
-      if (options_.capture)
-        options_.capture->record(flow_, pcapng::Direction::Outbound, tpMessage(hartip::MessageType::Response, seq, out),
-                                 "reply");
-      writePaced(master_.get(), out, options_.pace, &stopping);
+      serve(f.bytes, f.preambles, ++seq);
     }
   }
   if (options_.capture && flow_ >= 0) options_.capture->closeFlow(flow_);
-  char drain[16];
-  while (::read(wake_[0], drain, sizeof drain) > 0) {
+  wake_.drain();
+}
+
+void PtyDevice::serve(const Bytes& request, std::size_t preambles, std::uint16_t seq) {
+  // Only requests from a master are taken.
+  if (request.empty() || (request[0] & 0x07) != 2) return;
+  if (options_.capture)
+    options_.capture->record(flow_, pcapng::Direction::Inbound,
+                             tpMessage(hartip::MessageType::Request, seq, withPreambles(request, static_cast<int>(preambles))),
+                             "request");
+  DeviceAnswer answer;
+  try {
+    answer = answerRequest(request, handler_, options_.addressed, ForeignFrames::Silent);
+  } catch (const std::exception& e) {
+    log(std::string("the device failed on a frame: ") + e.what());
   }
+  if (!answer.note.empty()) log(answer.note);
+  if (!answer.reply) return;
+  const Bytes out = withPreambles(*answer.reply, options_.replyPreambles ? options_.replyPreambles() : kPreambles);
+  if (options_.capture)
+    options_.capture->record(flow_, pcapng::Direction::Outbound, tpMessage(hartip::MessageType::Response, seq, out),
+                             "reply");
+  if (!writePaced(master_.get(), out, options_.pace, writeDeadline(out.size(), options_.replyWithin), wake_.fd()) &&
+      !wake_.woken())
+    log("dropped a reply the master did not take");
 }
 
 }  // namespace qxr::wire::serial

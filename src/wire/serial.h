@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "wire/device_answer.h"
 #include "wire/link.h"
 #include "wire/pcapng.h"
 #include "wire/serial_frames.h"
@@ -61,24 +62,34 @@ struct DeviceOptions {
   std::function<int()> replyPreambles;
   std::shared_ptr<Capture> capture;
   std::function<void(const std::string&)> log;
+  // With this, a request for this device that arrived with a wrong check
+  // byte is answered with the communication-error status; frames for other
+  // devices are never answered.
+  AddressTest addressed;
+  // A reply the master does not take within this is dropped.
+  std::chrono::milliseconds replyWithin{2000};
 };
 
 // A device on a new pseudo-terminal: the master opens path().
 class PtyDevice {
  public:
   PtyDevice(FrameHandler handler, DeviceOptions options);
-  ~PtyDevice();
   std::string path() const { return path_; }
-  // Serves until stop() or the limit.
+  // Serves until stop() or the limit. A capture that cannot be written is
+  // a LinkError.
   void run(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // Safe from a signal handler and from another thread.
   void stop();
 
  private:
+  void serve(const Bytes& request, std::size_t preambles, std::uint16_t seq);
+  void log(const std::string& line) const;
+
   FrameHandler handler_;
   DeviceOptions options_;
+  net::WakePipe wake_;
   net::Fd master_, slave_;
   std::string path_;
-  int wake_[2] = {-1, -1};
   int flow_ = -1;
 };
 

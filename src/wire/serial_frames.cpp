@@ -67,7 +67,7 @@ std::variant<std::monostate, Frame, BadFrame> FrameReader::next() {
     // Hunt again right after this delimiter: the real frame may start
     // inside what looked like one.
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(s.delimiter + 1));
-    return BadFrame{"wrong check byte"};
+    return BadFrame{"wrong check byte", std::move(f.bytes)};
   }
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(s.delimiter + total));
   return f;

@@ -39,6 +39,7 @@ struct Frame {
 };
 struct BadFrame {
   std::string reason;
+  Bytes bytes;  // delimiter through check byte, as received
 };
 
 class FrameReader {

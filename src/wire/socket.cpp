@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -53,8 +54,16 @@ std::string toString(const sockaddr_in& a) {
 sockaddr_in localAddress(int fd) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw LinkError(std::string("cannot read a socket's own address: ") + std::strerror(errno));
   return a;
+}
+
+Clock::time_point deadlineAfter(std::chrono::milliseconds limit) {
+  const auto now = Clock::now();
+  if (limit.count() <= 0) return now;
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+  return limit >= room ? Clock::time_point::max() : now + limit;
 }
 
 std::pair<std::string, std::uint16_t> splitHostPort(const std::string& text, std::uint16_t defaultPort) {
@@ -66,7 +75,11 @@ std::pair<std::string, std::uint16_t> splitHostPort(const std::string& text, std
   }
 }
 
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
+void setNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+    throw LinkError(std::string("cannot make a descriptor non-blocking: ") + std::strerror(errno));
+}
 
 Fd connectTcp(const sockaddr_in& to, std::chrono::milliseconds timeout) {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -75,14 +88,21 @@ Fd connectTcp(const sockaddr_in& to, std::chrono::milliseconds timeout) {
   const std::string where = toString(to);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
     if (errno != EINPROGRESS) throw LinkError("cannot connect to " + where + ": " + std::strerror(errno));
-    pollfd p{fd.get(), POLLOUT, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    const auto deadline = deadlineAfter(timeout);
+    int ready;
+    do {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{fd.get(), POLLOUT, 0};
+      ready = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, 60000)));
+      // A signal only interrupts the wait: go on waiting for what is left.
+    } while ((ready < 0 && errno == EINTR) || (ready == 0 && Clock::now() < deadline));
+    if (ready < 0) throw LinkError("cannot connect to " + where + ": " + std::strerror(errno));
     if (ready == 0) throw LinkError("cannot connect to " + where + ": no answer within " +
                                     std::to_string(timeout.count()) + " ms");
     int err = 0;
     socklen_t len = sizeof err;
-    getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len);
-    if (ready < 0 || err != 0) throw LinkError("cannot connect to " + where + ": " + std::strerror(err ? err : errno));
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err != 0) throw LinkError("cannot connect to " + where + ": " + std::strerror(err));
   }
   return fd;
 }
@@ -98,7 +118,8 @@ Fd listenTcp(const sockaddr_in& at, int backlog) {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) throw LinkError(std::string("cannot create a TCP socket: ") + std::strerror(errno));
   int one = 1;
-  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    throw LinkError(std::string("cannot set up a TCP listener: ") + std::strerror(errno));
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || ::listen(fd.get(), backlog) != 0)
     throw LinkError("cannot listen on TCP " + toString(at) + ": " + std::strerror(errno));
   setNonBlocking(fd.get());
@@ -110,6 +131,33 @@ Fd bindUdp(const sockaddr_in& at) {
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)
     throw LinkError("cannot bind UDP " + toString(at) + ": " + std::strerror(errno));
   return fd;
+}
+
+WakePipe::WakePipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw LinkError(std::string("cannot create a wake-up pipe: ") + std::strerror(errno));
+  read_ = Fd(ends[0]);
+  write_ = Fd(ends[1]);
+}
+
+void WakePipe::wake() const {
+  const int saved = errno;
+  const char byte = 1;
+  // A full pipe already wakes the loop.
+  [[maybe_unused]] auto n = ::write(write_.get(), &byte, 1);
+  errno = saved;
+}
+
+bool WakePipe::woken() const {
+  pollfd p{read_.get(), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+void WakePipe::drain() const {
+  char bytes[64];
+  for (int i = 0; i < 64 && ::read(read_.get(), bytes, sizeof bytes) > 0; ++i) {
+  }
 }
 
 bool waitReadable(int fd, Clock::time_point deadline) {

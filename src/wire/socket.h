@@ -50,11 +50,32 @@ sockaddr_in localAddress(int fd);
 // Splits "HOST[:PORT]"; LinkError on a malformed port.
 std::pair<std::string, std::uint16_t> splitHostPort(const std::string& text, std::uint16_t defaultPort);
 
+// Saturating: a limit too far away for the clock is "never".
+Clock::time_point deadlineAfter(std::chrono::milliseconds limit);
+
 Fd connectTcp(const sockaddr_in& to, std::chrono::milliseconds timeout);
 Fd udpSocket();
 Fd listenTcp(const sockaddr_in& at, int backlog);
 Fd bindUdp(const sockaddr_in& at);
 void setNonBlocking(int fd);
+
+// The way a serving loop is told to stop from another thread or a signal
+// handler: wake() writes a byte to a pipe the loop polls with its sockets.
+// LinkError when the pipe cannot be made.
+class WakePipe {
+ public:
+  WakePipe();
+  // Async-signal-safe.
+  void wake() const;
+  // Polled for POLLIN.
+  int fd() const { return read_.get(); }
+  bool woken() const;
+  // Empties the pipe so the loop can run again.
+  void drain() const;
+
+ private:
+  Fd read_, write_;
+};
 
 // Waits until fd is readable or the deadline passes; true when readable.
 bool waitReadable(int fd, Clock::time_point deadline);

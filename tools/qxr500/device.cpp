@@ -5,10 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <iostream>
-#include <mutex>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "qxr500/commands.h"
 #include "qxr500/device_handler.h"
@@ -20,6 +23,9 @@
 namespace qxr::tool {
 namespace {
 
+// The longest --for: about 31 years, far inside what the clock can count.
+constexpr double kMaxForSeconds = 1e9;
+
 // Written by the signal handler; stop() only writes to a pipe.
 std::atomic<wire::hartip::Server*> g_server{nullptr};
 std::atomic<wire::serial::PtyDevice*> g_serial{nullptr};
@@ -29,11 +35,73 @@ extern "C" void onStopSignal(int) {
   if (auto* p = g_serial.load()) p->stop();
 }
 
+// SIGINT and SIGTERM stop the listeners while this lives.
+class StopSignals {
+ public:
+  StopSignals(wire::hartip::Server& server, wire::serial::PtyDevice* serial) {
+    g_server = &server;
+    g_serial = serial;
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &oldInt_);
+    sigaction(SIGTERM, &sa, &oldTerm_);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+    g_server = nullptr;
+    g_serial = nullptr;
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
+// The serial line on a thread of its own. Whatever ends it with an error
+// stops the HART-IP listeners too, and the error is handed to the thread
+// that waits for it; the thread is stopped and joined on every path.
+class SerialThread {
+ public:
+  SerialThread(wire::serial::PtyDevice& pty, wire::hartip::Server& server,
+               std::optional<std::chrono::milliseconds> limit)
+      : pty_(pty), thread_([this, &server, limit] {
+          try {
+            pty_.run(limit);
+          } catch (...) {
+            error_ = std::current_exception();
+            server.stop();
+          }
+        }) {}
+  ~SerialThread() { join(); }
+  SerialThread(const SerialThread&) = delete;
+  SerialThread& operator=(const SerialThread&) = delete;
+  // Stops the line and waits for it; then rethrows what ended it, if anything.
+  void finish() {
+    join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  void join() {
+    if (!thread_.joinable()) return;
+    pty_.stop();
+    thread_.join();
+  }
+  wire::serial::PtyDevice& pty_;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err) {
   if (options.forSeconds && (!std::isfinite(*options.forSeconds) || *options.forSeconds < 0))
     throw UsageError("--for: expected a number of seconds, not negative");
+  if (options.forSeconds && *options.forSeconds > kMaxForSeconds)
+    throw UsageError("--for: at most " + std::to_string(static_cast<long long>(kMaxForSeconds)) + " seconds");
   std::string host;
   std::uint16_t port;
   try {
@@ -41,8 +109,7 @@ int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err
   } catch (const wire::LinkError& e) {
     throw UsageError(std::string("--hart-ip: ") + e.what());
   }
-  const ServedDevice served = servedDevice(options.deviceFile);
-  const wire::FrameHandler& handler = served.handler;
+  const ServedDevice device = servedDevice(options.deviceFile);
 
   try {
     wire::hartip::ServerOptions so;
@@ -54,9 +121,13 @@ int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err
     // The serial line and the HART-IP listeners serve the same device, one
     // frame at a time.
     auto shared = std::make_shared<std::mutex>();
-    wire::FrameHandler serialized = [shared, handler](std::span<const std::uint8_t> frame) {
+    wire::FrameHandler serialized = [shared, device](std::span<const std::uint8_t> frame) {
       std::lock_guard lock(*shared);
-      return handler(frame);
+      return device.answer(frame);
+    };
+    so.addressed = [shared, device](const wire::Address& a) {
+      std::lock_guard lock(*shared);
+      return device.addressed(a);
     };
     wire::hartip::Server server(serialized, so);
     std::unique_ptr<wire::serial::PtyDevice> pty;
@@ -64,7 +135,8 @@ int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err
       wire::serial::DeviceOptions po;
       po.capture = so.capture;
       po.log = so.log;
-      po.replyPreambles = served.replyPreambles;
+      po.addressed = so.addressed;
+      po.replyPreambles = device.replyPreambles;
       pty = std::make_unique<wire::serial::PtyDevice>(serialized, po);
     }
     out << server.tcpListener() << '\n';
@@ -72,30 +144,14 @@ int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err
     if (pty) out << "serial " << pty->path() << '\n';
     out << std::flush;
 
-    g_server = &server;
-    g_serial = pty.get();
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction oldInt {}, oldTerm {};
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
+    const StopSignals signals(server, pty.get());
     std::optional<std::chrono::milliseconds> limit;
-    if (options.forSeconds) limit = std::chrono::milliseconds(static_cast<long long>(*options.forSeconds * 1000));
-    std::thread serial;
-    if (pty) serial = std::thread([&] { pty->run(limit); });
+    if (options.forSeconds) limit = std::chrono::milliseconds(std::llround(*options.forSeconds * 1000));
+    std::optional<SerialThread> serial;
+    if (pty) serial.emplace(*pty, server, limit);
     server.run(limit);
-    if (pty) {
-      pty->stop();
-      serial.join();
-    }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    g_server = nullptr;
-    g_serial = nullptr;
-  } catch (const wire::LinkError& e) {
-    g_server = nullptr;
-    g_serial = nullptr;
+    if (serial) serial->finish();
+  } catch (const std::exception& e) {
     err << "qxr500 device: " << e.what() << '\n';
     return 1;
   }

@@ -1,5 +1,5 @@
 // The simulated analyser answering HART frames, configured by a --device file
-// and the access code setting, kept alive as long as the handler is.
+// and the access code setting, kept alive as long as its functions are.
 #include "qxr500/device_handler.h"
 
 #include <atomic>
@@ -21,15 +21,16 @@ ServedDevice servedDevice(const std::string& deviceFile) {
   // Read by the line's thread while another link's frame may be answered.
   auto preambles = std::make_shared<std::atomic<int>>(analyser->responsePreambles());
   ServedDevice served;
-  served.handler = [analyser, simulated, preambles](std::span<const std::uint8_t> request) {
+  served.answer = [analyser, simulated, preambles](std::span<const std::uint8_t> request) {
     auto reply = simulated->answer(request);
     preambles->store(analyser->responsePreambles());
     return reply;
   };
+  served.addressed = [analyser, simulated](const wire::Address& a) { return simulated->addressed(a); };
   served.replyPreambles = [preambles] { return preambles->load(); };
   return served;
 }
 
-wire::FrameHandler deviceFrameHandler(const std::string& deviceFile) { return servedDevice(deviceFile).handler; }
+wire::FrameHandler deviceFrameHandler(const std::string& deviceFile) { return servedDevice(deviceFile).answer; }
 
 }  // namespace qxr::tool

@@ -1,16 +1,22 @@
-// The frame handler `qxr500 device` serves: the simulated analyser, configured
-// by a --device file, answering HART frames.
+// The device `qxr500 device` serves: the simulated analyser, configured by a
+// --device file, answering HART frames.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "wire/device_answer.h"
 #include "wire/link.h"
 
 namespace qxr::tool {
 
+// All three share the analyser; `answer` and `addressed` are called one at a
+// time.
 struct ServedDevice {
-  wire::FrameHandler handler;
+  wire::FrameHandler answer;
+  // Whether an address is the analyser's (it may change with its polling
+  // address).
+  wire::AddressTest addressed;
   // The preambles the device is set to send before each reply on a serial
   // line, as of the last frame it answered; safe to call from any thread.
   std::function<int()> replyPreambles;

@@ -131,6 +131,11 @@ wire::Address SimulatedDevice::uniqueAddress() const {
   return wire::Address::longForm(byte("manufacturer_id"), byte("device_type"), id);
 }
 
+bool SimulatedDevice::addressed(const wire::Address& a) const {
+  if (!a.unique) return a.polling == analyser_.parameter("polling_address").asInteger().value_or(0);
+  return a.broadcast() || a.sameDevice(uniqueAddress());
+}
+
 bool SimulatedDevice::addressed(const wire::Address& a, std::uint8_t command) const {
   if (!a.unique) return a.polling == analyser_.parameter("polling_address").asInteger().value_or(0);
   if (a.broadcast()) return command == kIdentifyByTag;

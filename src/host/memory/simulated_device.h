@@ -31,6 +31,9 @@ class SimulatedDevice {
 
   // The device's long address, as the identity reply gives it.
   wire::Address uniqueAddress() const;
+  // Whether a frame to `a` is for this device: its polling address, its long
+  // address, or the broadcast address.
+  bool addressed(const wire::Address& a) const;
 
  private:
   // The broadcast address is for command 11 alone.
