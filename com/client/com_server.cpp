@@ -40,6 +40,25 @@ __attribute__((constructor)) void binaryStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+// The COM object of the host object last passed in one parameter: a host
+// passes the same kernel and component model with every request, and one
+// COM object each does for all of them.
+template <class H>
+class LastObject {
+ public:
+  ComOf_t<H>* of(const Ptr<H>& object) {
+    if (object.get() != host_.get() || !com_) {
+      com_ = toCom(object);
+      host_ = object;
+    }
+    return com_.get();
+  }
+
+ private:
+  Ptr<H> host_;
+  ComPtr<ComOf_t<H>> com_;
+};
+
 template <class I>
 ComPtr<I> createServerObject(REFCLSID clsid) {
   ComPtr<I> object;
@@ -77,7 +96,7 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
     BstrText name(n);
     auto obj = objectToCom(o);
     VARIANT_BOOL abort = inAbort;
-    check(model_->ExecuteMethodBody(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), &abort));
+    check(model_->ExecuteMethodBody(kernelObject_.of(k), modelObject_.of(m), name.ptr(), obj.inOut(), &abort));
     inAbort = abort;
     o = fromCom<host::MethodItem>(obj.get());
   }
@@ -132,7 +151,7 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
     BstrText name(n);
     auto obj = objectToCom(o);
     ComPtr<IUnknown> result;
-    check((model_.get()->*op)(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), result.out()));
+    check((model_.get()->*op)(kernelObject_.of(k), modelObject_.of(m), name.ptr(), obj.inOut(), result.out()));
     o = fromCom<H>(obj.get());
     return fromCom<H>(result.get());
   }
@@ -142,7 +161,7 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
     BstrText name(n);
     auto obj = objectToCom(o);
     VARIANT_BOOL result = VARIANT_FALSE;
-    check((model_.get()->*op)(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), &result));
+    check((model_.get()->*op)(kernelObject_.of(k), modelObject_.of(m), name.ptr(), obj.inOut(), &result));
     o = fromCom<H>(obj.get());
     return fromVariantBool(result);
   }
@@ -164,6 +183,8 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
   HostClassRegistration classes_;
   ComPtr<IDDDataModel> model_;
   ComPtr<IKernelInformation> kernel_;
+  LastObject<host::Kernel> kernelObject_;
+  LastObject<host::ComponentModel> modelObject_;
 };
 
 }  // namespace

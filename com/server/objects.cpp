@@ -176,6 +176,26 @@ void storeObject(IUnknown** obj, const host::Object* object) {
 void setResult(IUnknown** out, const host::Object* object) { *out = comOf<IUnknown>(object).detach(); }
 void setResult(VARIANT_BOOL* out, bool value) { *out = toVariantBool(value); }
 
+// The adapter of the host object last passed in one parameter: a host
+// passes the same kernel and component model with every request, and one
+// adapter each does for all of them. It holds a reference, so the pointer
+// cannot name another object while it is kept.
+template <class I>
+class LastAdapter {
+ public:
+  Ptr<HostOf_t<I>> of(I* object) {
+    if (object != com_ || !adapter_) {
+      adapter_ = adapt(object);
+      com_ = object;
+    }
+    return adapter_;
+  }
+
+ private:
+  I* com_ = nullptr;
+  Ptr<HostOf_t<I>> adapter_;
+};
+
 class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
  public:
   using Init = void (frame::DDDataModel::*)(Ptr<host::ComponentModel>, Ptr<host::ItemRefList>, Ptr<host::ItemRefList>);
@@ -204,7 +224,7 @@ class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
       auto object = objectOf<host::MethodItem>(*obj);
       const std::string n = fromBstr(*name);
       host::Bool16 abort = *inAbort;
-      model_.ExecuteMethodBody(adapt(k), adapt(m), n, object, abort);
+      model_.ExecuteMethodBody(kernel_.of(k), components_.of(m), n, object, abort);
       *inAbort = abort;
       storeObject(obj, object.get());
     });
@@ -232,7 +252,7 @@ class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
     return guarded([&] {
       auto object = objectOf<H>(*obj);
       const std::string n = fromBstr(*name);
-      R result = (model_.*op)(adapt(k), adapt(m), n, object);
+      R result = (model_.*op)(kernel_.of(k), components_.of(m), n, object);
       storeObject(obj, object.get());
       if constexpr (std::is_same_v<R, bool>)
         setResult(out, result);
@@ -243,6 +263,8 @@ class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
 
   ComFactory factory_;
   frame::DDDataModel model_{factory_};
+  LastAdapter<IKernel> kernel_;
+  LastAdapter<IComponentModel> components_;
 };
 
 template <class T>
