@@ -96,9 +96,10 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
     BstrText name(n);
     auto obj = objectToCom(o);
     VARIANT_BOOL abort = inAbort;
+    const ComPtr<IUnknown> passed = obj;  // held: a replacement cannot take its address
     check(model_->ExecuteMethodBody(kernelObject_.of(k), modelObject_.of(m), name.ptr(), obj.inOut(), &abort));
     inAbort = abort;
-    o = fromCom<host::MethodItem>(obj.get());
+    if (obj.get() != passed.get()) o = fromCom<host::MethodItem>(obj.get());
   }
   Ptr<host::Collection> GetCompilerAttrs() override {
     ComPtr<ICollection> out;
@@ -151,8 +152,9 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
     BstrText name(n);
     auto obj = objectToCom(o);
     ComPtr<IUnknown> result;
+    const ComPtr<IUnknown> passed = obj;  // held: a replacement cannot take its address
     check((model_.get()->*op)(kernelObject_.of(k), modelObject_.of(m), name.ptr(), obj.inOut(), result.out()));
-    o = fromCom<H>(obj.get());
+    if (obj.get() != passed.get()) o = fromCom<H>(obj.get());  // the module stored another object
     return fromCom<H>(result.get());
   }
 
@@ -161,8 +163,9 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
     BstrText name(n);
     auto obj = objectToCom(o);
     VARIANT_BOOL result = VARIANT_FALSE;
+    const ComPtr<IUnknown> passed = obj;  // held: a replacement cannot take its address
     check((model_.get()->*op)(kernelObject_.of(k), modelObject_.of(m), name.ptr(), obj.inOut(), &result));
-    o = fromCom<H>(obj.get());
+    if (obj.get() != passed.get()) o = fromCom<H>(obj.get());  // the module stored another object
     return fromVariantBool(result);
   }
 

@@ -166,8 +166,10 @@ Ptr<H> objectOf(IUnknown* obj) {
   }
 }
 
-// Obj after the operation: the object the item's procedure returned.
-void storeObject(IUnknown** obj, const host::Object* object) {
+// Obj after the operation: the object the item's procedure returned. Where
+// that is the object passed in, Obj is left as the host passed it.
+void storeObject(IUnknown** obj, const host::Object* object, const host::Object* passed) {
+  if (object == passed) return;
   IUnknown* now = comOf<IUnknown>(object).detach();
   if (*obj) (*obj)->Release();
   *obj = now;
@@ -222,11 +224,12 @@ class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
     if (!name || !obj || !inAbort) return reportFailure(E_POINTER, "null parameter");
     return guarded([&] {
       auto object = objectOf<host::MethodItem>(*obj);
+      const host::Object* passed = object.get();
       const std::string n = fromBstr(*name);
       host::Bool16 abort = *inAbort;
       model_.ExecuteMethodBody(kernel_.of(k), components_.of(m), n, object, abort);
       *inAbort = abort;
-      storeObject(obj, object.get());
+      storeObject(obj, object.get(), passed);
     });
   }
 
@@ -251,9 +254,10 @@ class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
     if (!name || !obj) return reportFailure(E_POINTER, "null Name or Obj parameter");
     return guarded([&] {
       auto object = objectOf<H>(*obj);
+      const host::Object* passed = object.get();
       const std::string n = fromBstr(*name);
       R result = (model_.*op)(kernel_.of(k), components_.of(m), n, object);
-      storeObject(obj, object.get());
+      storeObject(obj, object.get(), passed);
       if constexpr (std::is_same_v<R, bool>)
         setResult(out, result);
       else
