@@ -11,7 +11,9 @@
 // and one pass was made. Passes of the four kinds alternate; each figure is
 // the median of its passes (wall clock). Prints "# " lines: the figures and
 // the ratios module / COM floor (the module's own share at the boundary),
-// module / core, COM floor / floor (the boundary's own price), core / floor.
+// module / core, COM floor / floor (the boundary's own price), core / floor;
+// then the same from the fastest pass of each kind, which a loaded machine
+// disturbs least.
 // The module must be registered (its classes are created by class
 // identifier).
 //
@@ -121,6 +123,8 @@ int run(int passes) {
     return 1;
   }
   const double mm = median(m), cfm = median(cf), cm = median(c), fm = median(f);
+  auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  const double ml = least(m), cfl = least(cf), cl = least(c), fl = least(f);
   std::printf("# full pass over %zu items, %llu host calls (%zu replayed, %zu of them creating objects), median of %d "
               "passes of each kind:\n",
               host::memory::registeredItems().size(), static_cast<unsigned long long>(calls), comFloor.steps(), created,
@@ -130,7 +134,11 @@ int run(int passes) {
   std::printf("#   module / COM floor %.2f (the module's own share at the boundary)\n", mm / cfm);
   std::printf("#   module / core %.1f; COM floor / core floor %.1f (the boundary's price); core / core floor %.2f\n",
               mm / cm, cfm / fm, cm / fm);
-  std::printf("#   per host call: module %.0f ns, COM floor %.0f ns, core floor %.0f ns\n", mm * 1e6 / double(calls),
+  std::printf("#   fastest pass of each kind (the least disturbed by other load): module %.2f ms, COM floor %.2f ms, "
+              "core %.3f ms, core floor %.3f ms;\n#   module / COM floor %.2f, module / core %.1f, COM floor / core floor "
+              "%.1f, core / core floor %.2f\n",
+              ml, cfl, cl, fl, ml / cfl, ml / cl, cfl / fl, cl / fl);
+  std::printf("#   per host call (medians): module %.0f ns, COM floor %.0f ns, core floor %.0f ns\n", mm * 1e6 / double(calls),
               cfm * 1e6 / double(calls), fm * 1e6 / double(calls));
   return 0;
 }
