@@ -18,12 +18,17 @@
 // identifier).
 //
 // usage: qxr_com_bench [PASSES]
+// QXR_BENCH_ONLY=module|comfloor|core|floor runs PASSES passes of that kind
+// only and prints nothing: instructions counted from outside at two numbers
+// of passes give one pass's by their difference (bench/README.md).
 #include <windows.h>
 #include <ole2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <exception>
 #include <vector>
 
@@ -110,6 +115,21 @@ int run(int passes) {
   comFloorPass();
   corePass();
   floorPass();
+
+  // QXR_BENCH_ONLY=module|comfloor|core|floor: only passes of that kind, and
+  // no figures; for counting instructions from outside (perf stat) at two
+  // numbers of passes, the difference being that many passes' worth.
+  if (const char* only = std::getenv("QXR_BENCH_ONLY")) {
+    const std::string kind = only;
+    for (int i = 0; i < passes; ++i) {
+      if (kind == "module") modulePass();
+      else if (kind == "comfloor") comFloorPass();
+      else if (kind == "core") corePass();
+      else if (kind == "floor") floorPass();
+      else return 2;
+    }
+    return 0;
+  }
 
   std::vector<double> m, cf, c, f;
   for (int i = 0; i < passes; ++i) {
