@@ -53,6 +53,8 @@ ALLOWED = {
     # The access probe checks the server module's own setting, named in com/server.
     "com/tests": {"com/tests", "com/client", "com/common", "com/server", "src/frame", "src/host", "src/host/memory",
                   "src/device"},
+    # The boundary's floor: the host calls replayed through COM, beside the core's floor.
+    "com/bench": {"com/bench", "com/client", "com/common", "src/frame", "src/host", "src/host/memory", "bench"},
     "tests": HOST_SIDE | {"src/wire", "src/web", "tools", "tests"},
     "bench": HOST_SIDE | {"src/wire", "bench"},
     "fuzz": HOST_SIDE | {"src/wire", "src/web", "tools", "fuzz"},  # the input fuzzer reads the tool's files

@@ -11,7 +11,10 @@
 #      qxr_com_probe.exe, qxr_com_fault_probe.exe (every host call of the
 #      requests failing in turn, reference counts after many requests, the
 #      time of full passes through COM against the core) and
-#      qxr_com_access_probe.exe (where the device access code comes from);
+#      qxr_com_access_probe.exe (where the device access code comes from),
+#      and qxr_com_bench.exe (a full pass through COM against the same host
+#      calls replayed through COM without the server, and against the core
+#      and its floor: the ratios);
 #   4. unregisters and registers again, checking the registry each time;
 #   5. installs with the setup program silently, checks the installed files
 #      and keys and a dump through the installed module, and uninstalls.
@@ -27,8 +30,9 @@
 # unavailable (to try the 64-bit-only path anywhere); QXR_LINUX_TOOL=path
 # uses an existing Linux qxr500 instead of building one; QXR_BUILD_ONLY=1
 # builds both modules and stops (the test command builds them beside other
-# work, then runs the suites); QXR_COM_PASSES=N
-# sets the number of timed full passes (10); QXR_KEEP_PREFIX=1 keeps the Wine
+# work, then runs the suites); QXR_COM_PASSES=N sets the number of timed full
+# passes (10) of the fault probe, QXR_BENCH_PASSES=N those of each kind of
+# qxr_com_bench (20); QXR_KEEP_PREFIX=1 keeps the Wine
 # prefixes for inspection.
 set -uo pipefail
 
@@ -115,7 +119,8 @@ build() {  # build ARCH
   cmake -S "${ROOT}" -B "$(build_dir "${arch}")" "${options[@]}" -DCMAKE_BUILD_TYPE=Release \
     >/dev/null || die "configuring the ${arch}-bit Windows build failed"
   cmake --build "$(build_dir "${arch}")" -j"${JOBS}" \
-    --target qxr_server qxr500_win qxr_com_probe qxr_com_fault_probe qxr_com_access_probe qxr_setup >/dev/null ||
+    --target qxr_server qxr500_win qxr_com_probe qxr_com_fault_probe qxr_com_access_probe qxr_com_bench qxr_setup \
+    >/dev/null ||
     die "the ${arch}-bit Windows build failed"
   echo "# ${arch}-bit build: $(($(date +%s) - start)) s"
 }
@@ -193,6 +198,10 @@ suite() {
     probe qxr_com_fault_probe.exe "${DLL_WIN}" "${QXR_COM_PASSES:-10}"
   check "${ARCH}-bit: qxr_com_access_probe: the access code from the host, the registry, the environment" \
     probe qxr_com_access_probe.exe "${DLL_WIN}"
+  # The full pass through COM against its floor (the same host calls made
+  # through COM without the server) and the core's: the ratios, one run.
+  check "${ARCH}-bit: qxr_com_bench: the full pass against the host-call floor, through COM and linked in" \
+    probe qxr_com_bench.exe "${QXR_BENCH_PASSES:-20}"
 
   # ---- unregister / register round trip ----
   check "${ARCH}-bit: regsvr32 /u unregisters the module" wine_run regsvr32 /s /u "${DLL_WIN}"

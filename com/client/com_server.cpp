@@ -40,6 +40,25 @@ __attribute__((constructor)) void binaryStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+// The COM object of the host object last passed in one parameter: a host
+// passes the same kernel and component model with every request, and one
+// COM object each does for all of them.
+template <class H>
+class LastObject {
+ public:
+  ComOf_t<H>* of(const Ptr<H>& object) {
+    if (object.get() != host_.get() || !com_) {
+      com_ = toCom(object);
+      host_ = object;
+    }
+    return com_.get();
+  }
+
+ private:
+  Ptr<H> host_;
+  ComPtr<ComOf_t<H>> com_;
+};
+
 template <class I>
 ComPtr<I> createServerObject(REFCLSID clsid) {
   ComPtr<I> object;
@@ -77,9 +96,10 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
     BstrText name(n);
     auto obj = objectToCom(o);
     VARIANT_BOOL abort = inAbort;
-    check(model_->ExecuteMethodBody(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), &abort));
+    const ComPtr<IUnknown> passed = obj;  // held: a replacement cannot take its address
+    check(model_->ExecuteMethodBody(kernelObject_.of(k), modelObject_.of(m), name.ptr(), obj.inOut(), &abort));
     inAbort = abort;
-    o = fromCom<host::MethodItem>(obj.get());
+    if (obj.get() != passed.get()) o = fromCom<host::MethodItem>(obj.get());
   }
   Ptr<host::Collection> GetCompilerAttrs() override {
     ComPtr<ICollection> out;
@@ -132,8 +152,9 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
     BstrText name(n);
     auto obj = objectToCom(o);
     ComPtr<IUnknown> result;
-    check((model_.get()->*op)(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), result.out()));
-    o = fromCom<H>(obj.get());
+    const ComPtr<IUnknown> passed = obj;  // held: a replacement cannot take its address
+    check((model_.get()->*op)(kernelObject_.of(k), modelObject_.of(m), name.ptr(), obj.inOut(), result.out()));
+    if (obj.get() != passed.get()) o = fromCom<H>(obj.get());  // the module stored another object
     return fromCom<H>(result.get());
   }
 
@@ -142,8 +163,9 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
     BstrText name(n);
     auto obj = objectToCom(o);
     VARIANT_BOOL result = VARIANT_FALSE;
-    check((model_.get()->*op)(toCom(k).get(), toCom(m).get(), name.ptr(), obj.inOut(), &result));
-    o = fromCom<H>(obj.get());
+    const ComPtr<IUnknown> passed = obj;  // held: a replacement cannot take its address
+    check((model_.get()->*op)(kernelObject_.of(k), modelObject_.of(m), name.ptr(), obj.inOut(), &result));
+    if (obj.get() != passed.get()) o = fromCom<H>(obj.get());  // the module stored another object
     return fromVariantBool(result);
   }
 
@@ -164,6 +186,8 @@ class ComServer final : public Server, public ServerModel, public ServerKernel {
   HostClassRegistration classes_;
   ComPtr<IDDDataModel> model_;
   ComPtr<IKernelInformation> kernel_;
+  LastObject<host::Kernel> kernelObject_;
+  LastObject<host::ComponentModel> modelObject_;
 };
 
 }  // namespace

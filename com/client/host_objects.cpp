@@ -17,6 +17,9 @@ namespace qxr::com {
 // Answers the host object behind a COM object of this process.
 struct IHeldObject : public IUnknown {
   virtual std::shared_ptr<host::Object> STDMETHODCALLTYPE held() = 0;
+  // A pointer to the host::Ptr of the object's own class where `iid` is the
+  // object's own interface, otherwise null.
+  virtual const void* STDMETHODCALLTYPE heldAs(REFIID iid) = 0;
 };
 
 }  // namespace qxr::com
@@ -150,6 +153,7 @@ class Wrapper : public ComObject<I, IHeldObject> {
   Wrapper(const Wrapper&) = delete;
   Wrapper& operator=(const Wrapper&) = delete;
   std::shared_ptr<host::Object> STDMETHODCALLTYPE held() override { return object_.shared(); }
+  const void* STDMETHODCALLTYPE heldAs(REFIID iid) override { return iid == __uuidof(I) ? &object_ : nullptr; }
 
  protected:
   void* tearOff(REFIID iid) override { return ::qxr::com::tearOff(object_.shared(), iid); }
@@ -378,6 +382,12 @@ std::shared_ptr<host::Object> heldObject(IUnknown* object, bool anyObject) {
   if (auto held = queryInterface<IHeldObject>(object)) return held->held();
   if (!anyObject) throw host::HostError(E_INVALIDARG, "not an object of this host");
   return std::make_shared<OpaqueObject>(ComPtr<IUnknown>::share(object));
+}
+
+const void* heldPtr(IUnknown* object, REFIID iid) {
+  if (!object) return nullptr;
+  auto held = queryInterface<IHeldObject>(object);
+  return held ? held->heldAs(iid) : nullptr;
 }
 
 HostClassRegistration::HostClassRegistration(host::Factory& factory) {

@@ -26,8 +26,16 @@ ComPtr<IUnknown> anyToCom(const host::Ptr<host::Object>& object);
 // object fails with E_INVALIDARG, one of another kind with E_NOINTERFACE
 // (as host::HostError).
 std::shared_ptr<host::Object> heldObject(IUnknown* object, bool anyObject);
+// Where `object` is this process's COM object of interface `iid` (the one
+// of the host class H), its host::Ptr<H>, valid while `object` is;
+// otherwise null.
+const void* heldPtr(IUnknown* object, REFIID iid);
 template <class H>
 host::Ptr<H> fromCom(IUnknown* object) {
+  if constexpr (!std::is_same_v<H, host::Object>) {
+    // The object of its own kind: no search of the class hierarchy.
+    if (auto* typed = static_cast<const host::Ptr<H>*>(heldPtr(object, __uuidof(ComOf_t<H>)))) return *typed;
+  }
   auto held = heldObject(object, std::is_same_v<H, host::Object>);
   if (!held) return nullptr;
   auto typed = std::dynamic_pointer_cast<H>(held);

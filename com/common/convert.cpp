@@ -9,30 +9,68 @@
 
 namespace qxr::com {
 
+namespace {
+
+// Most texts of the description are plain ASCII: those convert unit by unit,
+// without the platform's two-pass conversion.
+bool ascii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+bool ascii(const wchar_t* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (text[i] >= 0x80) return false;
+  return true;
+}
+
+int checkedLength(std::size_t length) {
+  if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw std::length_error("text too long");
+  return static_cast<int>(length);
+}
+
+}  // namespace
+
 std::wstring widen(std::string_view text) {
   if (text.empty()) return {};
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw std::length_error("text too long");
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int length = checkedLength(text.size());
+  if (ascii(text)) return std::wstring(text.begin(), text.end());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), n);
   return out;
 }
 
 std::string narrow(const wchar_t* text, std::size_t length) {
   if (!text || length == 0) return {};
-  if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw std::length_error("text too long");
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  const int n16 = checkedLength(length);
+  if (ascii(text, length)) {
+    std::string out(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i]);
+    return out;
+  }
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, n16, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text, n16, out.data(), n, nullptr, nullptr);
   return out;
 }
 
 std::string fromBstr(BSTR text) { return text ? narrow(text, SysStringLen(text)) : std::string(); }
 
 BSTR newBstr(std::string_view text) {
-  const std::wstring wide = widen(text);
-  BSTR b = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  // Converted straight into the string's own storage: no UTF-16 copy between.
+  const int length = checkedLength(text.size());
+  BSTR b = nullptr;
+  if (ascii(text)) {
+    b = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+    if (!b) throw std::bad_alloc();
+    for (int i = 0; i < length; ++i) b[i] = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+    return b;
+  }
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
   if (!b) throw std::bad_alloc();
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, b, n);
   return b;
 }
 

@@ -1,6 +1,7 @@
 #include "com/server/host_adapters.h"
 
 #include "com/server/access_setting.h"
+#include "com/server/constant_texts.h"
 #include "com/common/operation_layers.h"
 #include "com/server/module.h"
 #include "host/access_code.h"
@@ -10,20 +11,36 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <typeinfo>
 #include <utility>
 
 namespace qxr::com {
 namespace {
+
+// The interface I of a host object for the length of a call, without a
+// reference of its own: the pointer its adapter holds, where the object is
+// the adapter of I; null otherwise.
+template <class I, class H>
+I* borrowed(const H* object);
 
 // ---- one C++ argument as the COM parameter C, for the length of a call ----
 
 template <class C>
 struct In;
 
+// A constant of the module passes its BSTR made once; any other text is
+// converted for the call.
 template <>
-struct In<BSTR> : BstrText {
-  using BstrText::BstrText;
-  BSTR get() { return *ptr(); }
+struct In<BSTR> {
+  explicit In(std::string_view text) : value(constantBstr(text)) {
+    if (!value) value = owned = newBstr(text);
+  }
+  ~In() { SysFreeString(owned); }
+  In(const In&) = delete;
+  In& operator=(const In&) = delete;
+  BSTR get() const { return value; }
+  BSTR value;
+  BSTR owned = nullptr;
 };
 
 template <>
@@ -86,9 +103,17 @@ struct In<IUnknown*> {
 template <class I>
 struct In<I*> {
   template <class H>
-  explicit In(const host::Ptr<H>& object) : value(comOf<I>(object.get())) {}
-  I* get() const { return value.get(); }
-  ComPtr<I> value;
+  explicit In(const host::Ptr<H>& object) {
+    if (!object) return;
+    value = borrowed<I>(object.get());
+    if (!value) {
+      owned = comOf<I>(object.get());
+      value = owned.get();
+    }
+  }
+  I* get() const { return value; }
+  I* value = nullptr;
+  ComPtr<I> owned;
 };
 
 // ---- a COM out parameter C, converted back after the call ----
@@ -124,23 +149,39 @@ struct Out<VARIANT*> {
   VARIANT value;
 };
 
+// An object result: its adapter takes over the reference the callee gave.
+template <class I>
+auto adopt(I* p);
+
 template <class I>
 struct Out<I**> {
   ~Out() {
     if (value) value->Release();
   }
   I** ptr() { return &value; }
-  auto take() const { return adapt(value); }
+  auto take() {
+    if constexpr (std::is_same_v<I, IUnknown>) {
+      return adapt(value);  // any object: the server's own comes back as itself
+    } else {
+      auto object = adopt(value);
+      value = nullptr;
+      return object;
+    }
+  }
   I* value = nullptr;
 };
 
 // ---- the common part of every adapter ----
 
+struct Adopt {};
+
 template <class I>
 class Adapter : public Handle {
  public:
   explicit Adapter(I* p) : com_(ComPtr<I>::share(p)) {}
+  Adapter(I* p, Adopt) : com_(ComPtr<I>::adopt(p)) {}
   IUnknown* unknown() const override { return com_.get(); }
+  I* com() const { return com_.get(); }
 
  protected:
   // A host operation without a result.
@@ -238,12 +279,22 @@ using AdapterOf = Stacked<H, AdapterBase<H>,
 #include "host/operations.def"
                           NoLayer>;
 
-template <class I>
-ComPtr<I> create(REFCLSID clsid) {
-  ComPtr<I> p;
-  check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(p.out())));
-  return p;
+template <class I, class H>
+I* borrowed(const H* object) {
+  if constexpr (std::is_same_v<ComOf_t<H>, I>) {
+    // The exact class only: a type comparison, no search of the hierarchy.
+    if (typeid(*object) == typeid(AdapterOf<H>)) return static_cast<const AdapterOf<H>*>(object)->com();
+  }
+  return nullptr;
 }
+
+template <class I>
+auto adopt(I* p) {
+  using H = HostOf_t<I>;
+  if (!p) return host::Ptr<H>();
+  return host::Ptr<H>(std::make_shared<AdapterOf<H>>(p, Adopt{}));
+}
+
 
 // An object of the server's own, passed to the host as an opaque object.
 struct IServerObject : public IUnknown {
@@ -289,8 +340,19 @@ host::Ptr<host::Object> adapt(IUnknown* p) {
   return host::Ptr<host::Object>(std::make_shared<UnknownAdapter>(p));
 }
 
-#define NEW_OP(Name) \
-  host::Ptr<host::Name> ComFactory::New##Name() { return adapt(create<I##Name>(CLSID_##Name).get()); }
+IClassFactory* ComFactory::classObject(Class c, REFCLSID clsid) {
+  auto& object = classes_[c];
+  if (!object)
+    check(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(object.out())));
+  return object.get();
+}
+
+#define NEW_OP(Name)                                                                                                    \
+  host::Ptr<host::Name> ComFactory::New##Name() {                                                                     \
+    Out<I##Name**> out;                                                                                               \
+    check(classObject(k##Name, CLSID_##Name)->CreateInstance(nullptr, __uuidof(I##Name), reinterpret_cast<void**>(out.ptr()))); \
+    return out.take();                                                                                                \
+  }
 #include "host/operations.def"
 
 }  // namespace qxr::com

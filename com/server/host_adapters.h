@@ -42,11 +42,23 @@ ComPtr<I> comOf(const host::Object* object) {
 // comes back as the same object through adapt(IUnknown*).
 ComPtr<IUnknown> comOfAny(const host::Ptr<host::Object>& object);
 
-// host::Factory over CoCreateInstance of the host library's classes.
+// host::Factory over the host library's classes: each class object is asked
+// for (CoGetClassObject) at the class's first creation and kept, so that a
+// creation is one CreateInstance call on it, not a look-up of the class
+// (under Wine a registry query through its server) every time.
 class ComFactory final : public host::Factory {
  public:
 #define NEW_OP(Name) host::Ptr<host::Name> New##Name() override;
 #include "host/operations.def"
+
+ private:
+  enum Class {
+#define NEW_OP(Name) k##Name,
+#include "host/operations.def"
+    kClasses
+  };
+  IClassFactory* classObject(Class c, REFCLSID clsid);
+  ComPtr<IClassFactory> classes_[kClasses];
 };
 
 }  // namespace qxr::com

@@ -166,8 +166,10 @@ Ptr<H> objectOf(IUnknown* obj) {
   }
 }
 
-// Obj after the operation: the object the item's procedure returned.
-void storeObject(IUnknown** obj, const host::Object* object) {
+// Obj after the operation: the object the item's procedure returned. Where
+// that is the object passed in, Obj is left as the host passed it.
+void storeObject(IUnknown** obj, const host::Object* object, const host::Object* passed) {
+  if (object == passed) return;
   IUnknown* now = comOf<IUnknown>(object).detach();
   if (*obj) (*obj)->Release();
   *obj = now;
@@ -175,6 +177,26 @@ void storeObject(IUnknown** obj, const host::Object* object) {
 
 void setResult(IUnknown** out, const host::Object* object) { *out = comOf<IUnknown>(object).detach(); }
 void setResult(VARIANT_BOOL* out, bool value) { *out = toVariantBool(value); }
+
+// The adapter of the host object last passed in one parameter: a host
+// passes the same kernel and component model with every request, and one
+// adapter each does for all of them. It holds a reference, so the pointer
+// cannot name another object while it is kept.
+template <class I>
+class LastAdapter {
+ public:
+  Ptr<HostOf_t<I>> of(I* object) {
+    if (object != com_ || !adapter_) {
+      adapter_ = adapt(object);
+      com_ = object;
+    }
+    return adapter_;
+  }
+
+ private:
+  I* com_ = nullptr;
+  Ptr<HostOf_t<I>> adapter_;
+};
 
 class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
  public:
@@ -202,11 +224,12 @@ class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
     if (!name || !obj || !inAbort) return reportFailure(E_POINTER, "null parameter");
     return guarded([&] {
       auto object = objectOf<host::MethodItem>(*obj);
+      const host::Object* passed = object.get();
       const std::string n = fromBstr(*name);
       host::Bool16 abort = *inAbort;
-      model_.ExecuteMethodBody(adapt(k), adapt(m), n, object, abort);
+      model_.ExecuteMethodBody(kernel_.of(k), components_.of(m), n, object, abort);
       *inAbort = abort;
-      storeObject(obj, object.get());
+      storeObject(obj, object.get(), passed);
     });
   }
 
@@ -231,9 +254,10 @@ class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
     if (!name || !obj) return reportFailure(E_POINTER, "null Name or Obj parameter");
     return guarded([&] {
       auto object = objectOf<H>(*obj);
+      const host::Object* passed = object.get();
       const std::string n = fromBstr(*name);
-      R result = (model_.*op)(adapt(k), adapt(m), n, object);
-      storeObject(obj, object.get());
+      R result = (model_.*op)(kernel_.of(k), components_.of(m), n, object);
+      storeObject(obj, object.get(), passed);
       if constexpr (std::is_same_v<R, bool>)
         setResult(out, result);
       else
@@ -243,6 +267,8 @@ class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
 
   ComFactory factory_;
   frame::DDDataModel model_{factory_};
+  LastAdapter<IKernel> kernel_;
+  LastAdapter<IComponentModel> components_;
 };
 
 template <class T>
