@@ -32,8 +32,6 @@ constexpr std::int32_t kFloat = 0, kInteger = 2, kUnsigned = 3, kEnumerated = 4,
 constexpr std::size_t kMaxTranscript = 100000;
 constexpr int kMaxTreeDepth = 8;
 constexpr int kHighestStdMenu = 13;
-constexpr std::int32_t kIdentifyCommand = 0;
-constexpr const char* kWriteCommand = "write_member_of_variable_array";
 constexpr const char* kMethodsLabel = "Methods|fr|Méthodes|de|Methoden|kt|mesoddo";
 
 std::string dumpJson(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -104,64 +102,43 @@ std::string number(double d) {
 
 namespace {
 
-// Writes a variable with the write command of the description: the
-// transaction whose variable array holds the variable, the parameter number
-// set in the transaction's index variable, the request built by the host
-// from the server's description of the command.
+// Writes a variable with the write command the description gives for it
+// (for the variable-array command, the parameter number set in the
+// transaction's index variable), the request built by the host from the
+// server's description of the command, through the online session: nothing
+// goes to a device the session has not identified.
 class SimWriter final : public DeviceWriter {
  public:
-  SimWriter(host::memory::Session& s, wire::Link& line, std::string& linkState)
-      : s_(s), link_(s.host(), s.server(), line), linkState_(linkState) {}
+  SimWriter(online::Session& online, host::memory::Session& s, std::string& linkState)
+      : online_(online), s_(s), linkState_(linkState) {}
 
   Result write(const std::string& variable) override {
-    auto& host = s_.host();
-    auto k = host.kernel();
-    auto cm = host.componentModel();
-    host::Ptr<host::CommandItem> cmd = host.findAs<host::memory::MemCommandItem>(kWriteCommand, host::kCommand);
-    if (!cmd) return {false, "no write command"};
-    s_.server().ComputeCmdAttrs(k, cm, kWriteCommand, cmd);
-    auto* c = static_cast<host::memory::MemCommandItem*>(cmd.get());
-    for (auto& t : c->transactions->transactions) {
-      auto* tr = static_cast<host::memory::MemTransaction*>(t.get());
-      auto* req = static_cast<host::memory::MemDataItemList*>(tr->request.get());
-      if (!req || req->items.empty()) continue;
-      auto* first = static_cast<host::memory::MemDataItem*>(req->items.front().get());
-      if (!first->index || !first->reference) continue;
-      const std::string indexVar = static_cast<host::memory::MemItemRef*>(first->reference.get())->name;
-      host::Ptr<host::VariableItem> iv = host.findAs<MemVariableItem>(indexVar, host::kVariable);
-      if (!iv) continue;
-      s_.server().ComputeVarAttrs(k, cm, indexVar, iv);
-      auto* type = static_cast<MemVariableType*>(static_cast<MemVariableItem*>(iv.get())->type.get());
-      auto* array = type ? dynamic_cast<host::memory::MemArrayItem*>(type->indexedArray.get()) : nullptr;
-      if (!array || !array->elements) continue;
-      for (auto& e : static_cast<host::memory::MemElementList*>(array->elements.get())->elements) {
-        auto* el = static_cast<host::memory::MemArrayElement*>(e.get());
-        if (!el->reference || static_cast<host::memory::MemItemRef*>(el->reference.get())->name != variable) continue;
-        host.setValue(indexVar, host::Value(static_cast<std::int32_t>(el->index)));
-        const auto number = c->number.value_or(0);
-        const host::memory::Outcome o = link_.exchange(number, tr->number, nullptr);
-        if (!o.sent) return {false, "the write command could not be built"};
-        if (!o.answered) {
-          linkState_ = "no answer";
-          return {false, "command " + std::to_string(number) + ": the device did not answer"};
-        }
-        linkState_ = "connected";
-        if (o.commStatus != 0) return {false, "command " + std::to_string(number) + ": communication error"};
-        if (o.responseCode != 0) {
-          auto text = link_.responseText(number, o.responseCode);
-          return {false, "command " + std::to_string(number) + " refused: " +
-                             (text ? *text : "response code " + std::to_string(o.responseCode))};
-        }
-        return {true, ""};
-      }
-    }
+    const auto route = online_.query().writeRoute(variable);
     // Host-side settings and values no command writes stay in the host.
+    if (!route) return {true, ""};
+    if (!online_.connected()) return {false, "the device is not identified: nothing is written"};
+    if (!route->indexVariable.empty()) s_.host().setValue(route->indexVariable, host::Value(route->index));
+    const auto number = route->command;
+    auto& link = online_.device();
+    const host::memory::Outcome o = link.exchange(number, route->transaction, nullptr);
+    if (!o.sent) return {false, "the write command could not be built"};
+    if (!o.answered) {
+      linkState_ = "no answer";
+      return {false, "command " + std::to_string(number) + ": the device did not answer"};
+    }
+    linkState_ = "connected";
+    if (o.commStatus != 0) return {false, "command " + std::to_string(number) + ": communication error"};
+    if (o.responseCode != 0) {
+      auto text = link.responseText(number, o.responseCode);
+      return {false, "command " + std::to_string(number) + " refused: " +
+                         (text ? *text : "response code " + std::to_string(o.responseCode))};
+    }
     return {true, ""};
   }
 
  private:
+  online::Session& online_;
   host::memory::Session& s_;
-  host::memory::DeviceLink link_;
   std::string& linkState_;
 };
 
@@ -313,17 +290,21 @@ Explorer::Explorer(ExplorerOptions options)
                                    : std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(analyser_))),
       redactor_(analyser_.accessCode()),
       link_(options.link) {
-  writer_ = std::make_unique<SimWriter>(session_, *deviceLine_, linkState_);
+  online_ = std::make_unique<online::Session>(session_, *deviceLine_, nullptr);
+  writer_ = std::make_unique<SimWriter>(*online_, session_, linkState_);
   session_.init();
   session_.setValues(options.values);
   std::lock_guard lk(mu_);
   session_.computeAll();
   // As a host does on connecting: identify the device (command 0), which
-  // fills the identity and revisions the header shows.
-  {
-    host::memory::DeviceLink link(session_.host(), session_.server(), *deviceLine_);
-    const host::memory::Outcome o = link.exchange(kIdentifyCommand, std::nullopt, nullptr);
-    linkState_ = !o.sent ? "not identified" : o.answered ? "connected" : "no answer";
+  // fills the identity and revisions the header shows. A device that is not
+  // this one gets nothing more; the header says what was found.
+  try {
+    online_->connect(options.polling);
+    online_->storeIdentity();
+    linkState_ = "connected";
+  } catch (const std::exception& e) {
+    linkState_ = e.what();
   }
   session_.computeAll();
   views_ = neutralViews();
@@ -378,33 +359,17 @@ Json Explorer::sessionJson() {
 }
 
 std::string Explorer::unitOf(const std::string& variable, const std::string& lang) {
-  auto v = session_.host().findAs<MemVariableItem>(variable, host::kVariable);
-  if (v && v->constantUnit) return textIn(*v->constantUnit, lang);
-  for (std::size_t i = 0; i < containers::relations::kCount; ++i) {
-    if (containers::relations::kind(i) != host::kUnitRelation) continue;
-    auto r = session_.host().findAs<host::memory::MemUnitRelation>(containers::relations::name(i), host::kUnitRelation);
-    if (!r || !r->unitVariable || !r->dependents) continue;
-    bool depends = false;
-    for (auto& d : static_cast<host::memory::MemReferenceList*>(r->dependents.get())->refs)
-      depends = depends || static_cast<host::memory::MemItemRef*>(d.get())->name == variable;
-    if (!depends) continue;
-    const std::string unitVar = static_cast<host::memory::MemItemRef*>(r->unitVariable.get())->name;
-    auto u = session_.host().findAs<MemVariableItem>(unitVar, host::kVariable);
-    auto* t = u ? static_cast<MemVariableType*>(u->type.get()) : nullptr;
-    const auto code = session_.host().value(unitVar).asInteger();
-    if (!t || !code) return "";
-    for (auto& [value, entry] : t->entries)
-      if (value == *code) return textIn(static_cast<host::memory::MemEnumValue*>(entry.get())->description, lang);
-    return "";
-  }
-  return "";
+  return online_->query().unit(variable, lang).value_or("");
 }
 
 Json Explorer::variableView(const std::string& name, const std::string& lang, bool readOnlyEntry) {
   auto v = session_.host().findAs<MemVariableItem>(name, host::kVariable);
   Json j{{"kind", "variable"}, {"name", name}};
   if (!v) return j;
-  auto* t = static_cast<MemVariableType*>(v->type.get());
+  // The queries below compute the variable again; this view keeps the type
+  // it started with.
+  const host::Ptr<host::VariableType> type = v->type;
+  auto* t = static_cast<MemVariableType*>(type.get());
   const host::Value value = session_.host().value(name);
   const bool hidden = redactor_.hides(name, value);
   j["label"] = textIn(v->label.value_or(name), lang);
@@ -418,12 +383,7 @@ Json Explorer::variableView(const std::string& name, const std::string& lang, bo
   auto shown = [&](const host::Value& x) -> std::string {
     if (redactor_.hides(name, x)) return std::string(host::memory::Redactor::kRedacted);
     if (!t) return formatValue(x, "");
-    if (t->kind == kEnumerated) {
-      const auto n = x.asInteger();
-      for (auto& [val, e] : t->entries)
-        if (n && val == *n) return textIn(static_cast<host::memory::MemEnumValue*>(e.get())->description, lang);
-      return formatValue(x, "d");
-    }
+    if (t->kind == kEnumerated) return online_->query().enumText(name, x, lang).value_or("");
     if (t->kind == kBitEnumerated) {
       const auto n = x.asInteger().value_or(0);
       std::string s;
@@ -715,7 +675,9 @@ Response Explorer::revert(const Json& body) {
 
 void Explorer::runActions(const std::vector<std::string>& names) {
   host::memory::ScriptedUser nobody({});
-  host::memory::MethodRuns runs(session_.host(), session_.server(), *deviceLine_, nobody, analyser_.accessCode());
+  if (!online_->connected()) return;
+  host::memory::MethodRuns runs(session_.host(), session_.server(), online_->line(), nobody, analyser_.accessCode());
+  runs.deviceLink().setAddress(online_->address());
   for (auto& m : names) {
     try {
       runs.run(m);
@@ -783,6 +745,7 @@ Response Explorer::startRun(const std::string& method, const Request& r) {
   if (!plausibleName(method) || !methods::find(method)) return errorResponse(404, "unknown method '" + method + "'");
   if (!valid(method)) return errorResponse(409, "'" + method + "' is not available in the current configuration");
   if (stopping_) return errorResponse(503, "the explorer is stopping");
+  if (!online_->connected()) return errorResponse(409, "the device is not identified: " + linkState_);
   if (run_ && run_->active) return errorResponse(409, "another method is running");
   if (runThread_.joinable()) runThread_.join();  // the previous run has ended
   auto run = std::make_shared<Run>();
@@ -800,7 +763,8 @@ void Explorer::runThread(std::shared_ptr<Run> run) {
   WebUser user(*this, run, lk);
   std::string outcome = "ended";
   {
-    host::memory::MethodRuns runs(session_.host(), session_.server(), *deviceLine_, user, analyser_.accessCode());
+    host::memory::MethodRuns runs(session_.host(), session_.server(), online_->line(), user, analyser_.accessCode());
+    runs.deviceLink().setAddress(online_->address());
     runs.setTranscript([&](const Json& record) {
       user.note(record);
       if (run->transcript.size() < kMaxTranscript) run->transcript.push_back(dumpJson(record));
@@ -811,12 +775,7 @@ void Explorer::runThread(std::shared_ptr<Run> run) {
       outcome = std::string("failed: ") + e.what();
     }
   }
-  Json final = Json::object();
-  for (std::size_t i = 0; i < variables::kCount; ++i) {
-    const std::string name(variables::name(i));
-    const host::Value v = session_.host().value(name);
-    if (!v.isEmpty()) final[name] = redactor_.value(name, v);
-  }
+  const Json final = host::memory::heldValues(session_.host(), redactor_);
   run->transcript.push_back(dumpJson(Json{{"event", "final"}, {"values", final}}));
   run->finalValues = final;
   run->outcome = outcome;

@@ -26,6 +26,7 @@
 #include "host/memory/builtins.h"
 #include "host/memory/simulated_device.h"
 #include "host/memory/session.h"
+#include "online/session.h"
 #include "web/events.h"
 #include "web/gate.h"
 
@@ -53,6 +54,7 @@ struct ExplorerOptions {
   // Opens the link to the device named by `link`; without it the simulated
   // analyser answers in process.
   std::function<std::unique_ptr<wire::Link>(device::Analyser&)> openLink;
+  online::Polling polling;  // where the device is looked for
 };
 
 class Explorer {
@@ -146,6 +148,8 @@ class Explorer {
   // The line to the device: the simulated analyser in process (every
   // exchange as HART frames) unless the options open another link.
   std::unique_ptr<wire::Link> deviceLine_;
+  // The one way to the device: identifies it, then reads and writes it.
+  std::unique_ptr<online::Session> online_;
   host::memory::Redactor redactor_;
   std::unique_ptr<DeviceWriter> writer_;
   std::string link_;

@@ -60,6 +60,7 @@ struct RunOptions {
   std::string answersFile;
   std::string traceFile;
   std::string link = "sim";
+  std::string poll = "0";       // a polling address, or "find"
   std::string language = "en";  // of the prompts and messages
   bool json = false;
   bool verbose = false;  // the readable transcript of every builtin call
@@ -69,11 +70,13 @@ struct ReadOptions {
   std::vector<std::string> names;
   std::string deviceFile;
   std::string link = "sim";
+  std::string poll = "0";  // a polling address, or "find"
   bool json = false;
 };
 
 struct ServeOptions {
   std::string link = "sim";
+  std::string poll = "0";  // a polling address, or "find"
   std::string deviceFile;
   std::string valuesFile;
   std::string listen;

@@ -15,6 +15,7 @@
 #include "qxr500/commands.h"
 #include "qxr500/input.h"
 #include "qxr500/links.h"
+#include "qxr500/online.h"
 #include "web/explorer.h"
 #include "web/server.h"
 
@@ -97,6 +98,7 @@ int runServe(const ServeOptions& options, std::ostream& out) {
   if (!options.deviceFile.empty()) eo.device = readDeviceFile(options.deviceFile);
   eo.device.accessCode = code;
   eo.link = options.link;
+  eo.polling = pollingOption(options.poll);
   eo.openLink = [url = options.link](device::Analyser& analyser) { return openLink(url, analyser); };
 
   // The signals end the run; every thread started below inherits the mask.
