@@ -78,6 +78,8 @@ const wire::Address& Session::address() const { return *device_->address(); }
 
 const std::vector<std::uint8_t>& Session::sentCommands() const { return watch_->sent; }
 
+std::optional<std::uint8_t> Session::deviceStatus() const { return watch_->watch.last(); }
+
 const Identity& Session::connect(const Polling& polling) {
   const ExpectedIdentity expected = query_.expectedIdentity();
   const std::uint8_t first = polling.address.value_or(0);

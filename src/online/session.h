@@ -104,6 +104,9 @@ class Session {
   // Nothing when the device has not said so since the last time.
   std::optional<std::string> moreStatus();
 
+  // The field-device status of the last reply, once the device is identified.
+  std::optional<std::uint8_t> deviceStatus() const;
+
   // What passed on the line: the command of every request frame sent.
   const std::vector<std::uint8_t>& sentCommands() const;
 

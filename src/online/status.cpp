@@ -28,6 +28,14 @@ std::string describeDeviceStatus(std::uint8_t status) {
   return head + (names.empty() ? std::string("no condition") : names);
 }
 
+std::string_view healthCategory(std::uint8_t status) {
+  if (status & kMalfunction) return "failure";
+  if (status & kLoopCurrentFixed) return "function check";
+  if (status & (kLoopCurrentSaturated | kNonPrimaryOutOfLimits | kPrimaryOutOfLimits)) return "out of specification";
+  if (status & kMoreStatusAvailable) return "maintenance required";
+  return "good";
+}
+
 std::optional<std::string> StatusWatch::seen(std::uint8_t status) {
   const bool show = last_ ? *last_ != status : status != 0;
   last_ = status;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qxr::online {
 
@@ -20,6 +21,12 @@ inline constexpr std::uint8_t kPrimaryOutOfLimits = 0x01;
 // "device status 0x50: configuration changed, more status available";
 // "device status 0x00: no condition" for 0.
 std::string describeDeviceStatus(std::uint8_t status);
+
+// The health a status byte puts the device in, in the four categories of
+// field-device diagnostics (and "good"): failure (malfunction), function
+// check (loop current fixed), out of specification (saturated, a variable out
+// of limits), maintenance required (more status available), the worst first.
+std::string_view healthCategory(std::uint8_t status);
 
 // Tells which replies' statuses deserve a line: the first that is not 0, and
 // every one that differs from the one before.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <set>
 
@@ -306,6 +307,14 @@ Explorer::Explorer(ExplorerOptions options)
   } catch (const std::exception& e) {
     linkState_ = e.what();
   }
+  refreshSeconds_ = options.refreshSeconds;
+  if (options.upload) {
+    // The values that change on their own: what commands 2 and 3 carry.
+    for (const auto& n : online_->query().readable())
+      if (auto r = online_->query().readRoute(n); r && (r->command == 2 || r->command == 3)) dynamic_.push_back(n);
+    uploadLocked();
+    if (refreshSeconds_ > 0) refresher_ = std::thread([this] { refreshLoop(); });
+  }
   session_.computeAll();
   views_ = neutralViews();
   session_.host().diagnostics()->texts.clear();
@@ -325,7 +334,84 @@ void Explorer::shutdown() {
     cv_.notify_all();
   }
   if (runThread_.joinable()) runThread_.join();
+  if (refresher_.joinable()) refresher_.join();
   events_.close();
+}
+
+// ---- the device's values ----
+
+namespace {
+
+std::string utcNow() {
+  const auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+}  // namespace
+
+void Explorer::noteReadings(const std::map<std::string, online::Reading>& readings) {
+  const std::string at = utcNow();
+  for (const auto& [name, r] : readings) {
+    if (r.valid && r.failure.empty()) sources_[name] = {"device", at, ""};
+    else if (!r.valid) sources_[name] = {"not read", "", "not valid in the device's configuration (" + r.condition + ")"};
+    else sources_[name] = {"not read", "", r.failure};
+  }
+}
+
+void Explorer::uploadLocked() {
+  if (!online_->connected()) return;
+  std::size_t read = 0;
+  online_->setProgress([this, &read](const std::string& what) {
+    publish("progress", Json{{"read", ++read}, {"what", what}});
+  });
+  try {
+    noteReadings(online_->upload());
+    linkState_ = "connected";
+  } catch (const std::exception& e) {
+    linkState_ = e.what();
+  }
+  online_->setProgress(nullptr);
+  publish("progress", Json{{"read", read}, {"done", true}});
+}
+
+void Explorer::refreshLocked() {
+  // A method run owns the device (and the index variables) until it ends.
+  if (!online_->connected() || (run_ && run_->active)) return;
+  const bool changedBefore = online_->deviceStatus().value_or(0) & online::kConfigurationChanged;
+  try {
+    noteReadings(online_->read(dynamic_));
+    linkState_ = "connected";
+  } catch (const std::exception& e) {
+    linkState_ = e.what();
+  }
+  // The device says its configuration changed since it last said so: read
+  // everything again.
+  const bool changedNow = online_->deviceStatus().value_or(0) & online::kConfigurationChanged;
+  if (changedNow && !changedBefore) uploadLocked();
+  recompute();
+  publish("session", sessionJson());
+}
+
+void Explorer::refreshLoop() {
+  std::unique_lock lk(mu_);
+  const auto period = std::chrono::duration<double>(refreshSeconds_);
+  while (!stopping_) {
+    cv_.wait_for(lk, period, [this] { return stopping_; });
+    if (stopping_) break;
+    refreshLocked();
+  }
+}
+
+Json Explorer::healthJson() {
+  const auto status = online_->deviceStatus();
+  if (!status) return nullptr;
+  return Json{{"deviceStatus", *status},
+              {"category", std::string(online::healthCategory(*status))},
+              {"text", online::describeDeviceStatus(*status)}};
 }
 
 void Explorer::publish(const std::string& event, const Json& j) { events_.publish(event, dumpJson(j)); }
@@ -352,6 +438,7 @@ Json Explorer::sessionJson() {
            {"hardware", value("hardware_revision")}}},
          {"mode", link_ == "sim" ? "simulated" : "live"},
          {"link", {{"url", link_}, {"state", linkState_}}},
+         {"health", healthJson()},
          {"languages", Json::array()},
          {"roots", Json::array({"root_menu", "offline_root_menu"})}};
   for (auto l : kLanguages) j["languages"].push_back(std::string(l));
@@ -394,6 +481,14 @@ Json Explorer::variableView(const std::string& name, const std::string& lang, bo
     return formatValue(x, t->displayFormat.value_or(""));
   };
   j["value"] = hidden ? Json(nullptr) : pageValue(value);
+  if (auto it = sources_.find(name); it != sources_.end()) {
+    Json src{{"kind", it->second.kind}};
+    if (!it->second.at.empty()) src["at"] = it->second.at;
+    if (!it->second.why.empty()) src["why"] = it->second.why;
+    j["source"] = src;
+  }
+  for (const auto& [n, pv] : pending_)
+    if (n == name) j["source"] = Json{{"kind", "edited"}};
   j["shown"] = shown(value);
 
   Json edit = Json::object();
@@ -906,6 +1001,10 @@ Response Explorer::apiPost(const std::vector<std::string>& p, const Request& r) 
   if (p.size() == 2 && p[1] == "edits") return edit(body);
   if (p.size() == 2 && p[1] == "apply") return apply();
   if (p.size() == 2 && p[1] == "revert") return revert(body);
+  if (p.size() == 2 && p[1] == "refresh") {
+    refreshLocked();
+    return jsonResponse(sessionJson());
+  }
   if (p.size() == 4 && p[1] == "methods" && p[3] == "runs") return startRun(p[2], r);
   if (p.size() == 4 && p[1] == "runs") {
     const auto id = parseId(p[2]);

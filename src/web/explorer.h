@@ -55,6 +55,12 @@ struct ExplorerOptions {
   // analyser answers in process.
   std::function<std::unique_ptr<wire::Link>(device::Analyser&)> openLink;
   online::Polling polling;  // where the device is looked for
+  // Online: on connecting, every variable a reading command carries is read
+  // from the device; afterwards the dynamic values every `refreshSeconds`
+  // (0: only on demand, POST /api/refresh), and everything again when the
+  // device reports that its configuration changed.
+  bool upload = false;
+  double refreshSeconds = 0;
 };
 
 class Explorer {
@@ -137,6 +143,23 @@ class Explorer {
 
   // Recomputes every item and publishes what changed (lock held).
   void recompute();
+
+  // The device's values (lock held): every readable variable, or the dynamic
+  // ones; each shown value remembers where it comes from.
+  void uploadLocked();
+  void refreshLocked();
+  void refreshLoop();
+  void noteReadings(const std::map<std::string, online::Reading>& readings);
+  Json healthJson();
+  struct Source {
+    std::string kind;  // "device" or "not read"
+    std::string at;    // when read, ISO-8601 UTC
+    std::string why;   // why not read
+  };
+  std::map<std::string, Source> sources_;
+  std::vector<std::string> dynamic_;  // the process variables and the loop current
+  double refreshSeconds_ = 0;
+  std::thread refresher_;
   std::map<std::string, std::string> neutralViews();
   void publish(const std::string& event, const Json& j);
   bool valid(const std::string& name);

@@ -80,6 +80,7 @@ struct ServeOptions {
   std::string deviceFile;
   std::string valuesFile;
   std::string listen;
+  double refresh = 2;  // seconds between reads of the dynamic values; 0: on demand
   bool noBrowser = false;
 };
 

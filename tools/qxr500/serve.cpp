@@ -99,6 +99,9 @@ int runServe(const ServeOptions& options, std::ostream& out) {
   eo.device.accessCode = code;
   eo.link = options.link;
   eo.polling = pollingOption(options.poll);
+  if (!(options.refresh >= 0)) throw UsageError("--refresh: expected a number of seconds, 0 or more");
+  eo.upload = true;
+  eo.refreshSeconds = options.refresh;
   eo.openLink = [url = options.link](device::Analyser& analyser) { return openLink(url, analyser); };
 
   // The signals end the run; every thread started below inherits the mask.
