@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "web/explorer.h"
@@ -387,6 +388,16 @@ TEST(ExplorerOnline, UploadOnConnectHealthAndRefresh) {
   Json s = body(ex.handle(get("/api/session")));
   EXPECT_EQ(s["health"]["deviceStatus"], 4);
   EXPECT_EQ(s["health"]["category"], "out of specification");
+
+  // The process view: the values that change on their own, as read.
+  Json process = body(ex.handle(get("/api/process")));
+  EXPECT_EQ(process["health"]["deviceStatus"], 4);
+  std::set<std::string> names;
+  for (const auto& v : process["variables"]) {
+    names.insert(v["name"].get<std::string>());
+    EXPECT_EQ(v["source"]["kind"], "device") << v["name"];
+  }
+  EXPECT_TRUE(names.count("manu_meas_value_pv")) << process.dump();
 
   Json refreshed = body(ex.handle(post("/api/refresh", "{}")));
   EXPECT_EQ(refreshed["link"]["state"], "connected");

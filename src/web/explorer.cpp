@@ -309,9 +309,10 @@ Explorer::Explorer(ExplorerOptions options)
   }
   refreshSeconds_ = options.refreshSeconds;
   if (options.upload) {
-    // The values that change on their own: what commands 2 and 3 carry.
+    // The values that change on their own: what commands 1, 2 and 3 carry
+    // (the primary value, the loop current, the dynamic variables).
     for (const auto& n : online_->query().readable())
-      if (auto r = online_->query().readRoute(n); r && (r->command == 2 || r->command == 3)) dynamic_.push_back(n);
+      if (auto r = online_->query().readRoute(n); r && r->command >= 1 && r->command <= 3) dynamic_.push_back(n);
     uploadLocked();
     if (refreshSeconds_ > 0) refresher_ = std::thread([this] { refreshLoop(); });
   }
@@ -946,6 +947,14 @@ Response Explorer::apiGet(const std::vector<std::string>& p, const Request& r) {
   const std::string lang = langOf(r);
   std::lock_guard lk(mu_);
   if (p.size() == 2 && p[1] == "session") return jsonResponse(sessionJson());
+  if (p.size() == 2 && p[1] == "process") {
+    // The process variables and the loop current as the device last gave
+    // them, with the device's health.
+    Json vars = Json::array();
+    for (const auto& n : dynamic_)
+      if (valid(n)) vars.push_back(variableView(n, lang, true));
+    return jsonResponse(Json{{"health", healthJson()}, {"variables", vars}});
+  }
   if (p.size() == 2 && p[1] == "tree") {
     std::vector<std::string> path;
     // The menus the module offers as standard entries (simulation, upload,
