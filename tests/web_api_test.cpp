@@ -430,5 +430,31 @@ TEST(ExplorerOnline, ADeviceThatIsNotThisOneGetsNothingMore) {
   ex.shutdown();
 }
 
+TEST(ExplorerOnline, AChangedConfigurationIsReadAgainOncePerChange) {
+  ExplorerOptions o;
+  o.upload = true;
+  device::Analyser* seen = nullptr;
+  o.openLink = [&](device::Analyser& a) -> std::unique_ptr<wire::Link> {
+    seen = &a;
+    return std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(a));
+  };
+  Explorer ex(o);
+  ASSERT_NE(seen, nullptr);
+  auto sentBy = [&](const Request& r) {
+    const auto before = seen->exchanges();
+    ex.handle(r);
+    return seen->exchanges() - before;
+  };
+  const auto dynamic = sentBy(post("/api/refresh", "{}"));
+  EXPECT_GT(dynamic, 0u);
+  EXPECT_LT(dynamic, 10u) << "only the dynamic values";
+  ASSERT_EQ(ex.handle(post("/api/edits", R"({"name":"manu_meas_value_unit","value":2})")).status, 200);
+  ASSERT_EQ(ex.handle(post("/api/apply", "{}")).status, 200);
+  EXPECT_GT(sentBy(post("/api/refresh", "{}")), 50u) << "everything read again";
+  EXPECT_EQ(sentBy(post("/api/refresh", "{}")), dynamic) << "once per change";
+  EXPECT_EQ(body(ex.handle(get("/api/variables/manu_meas_value_unit")))["value"], 2);
+  ex.shutdown();
+}
+
 }  // namespace
 }  // namespace qxr::web

@@ -376,23 +376,24 @@ void Explorer::uploadLocked() {
     linkState_ = e.what();
   }
   online_->setProgress(nullptr);
+  changedAtUpload_ = online_->deviceStatus().value_or(0) & online::kConfigurationChanged;
   publish("progress", Json{{"read", read}, {"done", true}});
 }
 
 void Explorer::refreshLocked() {
   // A method run owns the device (and the index variables) until it ends.
   if (!online_->connected() || (run_ && run_->active)) return;
-  const bool changedBefore = online_->deviceStatus().value_or(0) & online::kConfigurationChanged;
   try {
     noteReadings(online_->read(dynamic_));
     linkState_ = "connected";
   } catch (const std::exception& e) {
     linkState_ = e.what();
   }
-  // The device says its configuration changed since it last said so: read
-  // everything again.
+  // The device says its configuration changed, and did not say so at the
+  // last upload: read everything again.
   const bool changedNow = online_->deviceStatus().value_or(0) & online::kConfigurationChanged;
-  if (changedNow && !changedBefore) uploadLocked();
+  if (changedNow && !changedAtUpload_) uploadLocked();
+  else changedAtUpload_ = changedNow;
   recompute();
   publish("session", sessionJson());
 }

@@ -159,6 +159,7 @@ class Explorer {
   std::map<std::string, Source> sources_;
   std::vector<std::string> dynamic_;  // the process variables and the loop current
   double refreshSeconds_ = 0;
+  bool changedAtUpload_ = false;  // the device's "configuration changed" as the last upload saw it
   std::thread refresher_;
   std::map<std::string, std::string> neutralViews();
   void publish(const std::string& event, const Json& j);
