@@ -6,6 +6,7 @@ Layers, bottom to top:
   -> the families: variables, containers, commands, menus, methods
   -> frame (registration and dispatch)
   -> host/memory, device, wire
+  -> online (the session that identifies and reads the device)
   (src/wire, the link seam and the frame codec, includes nothing of ours, so
   the in-memory host's device link and the simulated device may use it)
   -> the tool, the COM module and client, tests, benchmarks, fuzzers.
@@ -42,10 +43,13 @@ ALLOWED = {
     "src/device": {"src/device", "src/host"},
     "src/wire": {"src/wire"},
     "src/host/memory": HOST_SIDE,
-    # The web explorer sits on the in-memory host; only the tool, tests and
+    # The online session sits on the in-memory host and the links: it
+    # identifies the device and reads it for everything that talks to one.
+    "src/online": HOST_SIDE | {"src/online"},
+    # The web explorer sits on the online session; only the tool, tests and
     # fuzzers include it.
-    "src/web": HOST_SIDE | {"src/web"},
-    "tools": HOST_SIDE | {"src/wire", "src/web", "tools"},
+    "src/web": HOST_SIDE | {"src/online", "src/web"},
+    "tools": HOST_SIDE | {"src/online", "src/wire", "src/web", "tools"},
     "com/idl": set(),  # the host library's identifiers, read by widl
     "com/common": {"com/common", "src/host"},
     "com/server": {"com/server", "com/common", "src/frame", "src/host"},
@@ -55,9 +59,9 @@ ALLOWED = {
                   "src/device"},
     # The boundary's floor: the host calls replayed through COM, beside the core's floor.
     "com/bench": {"com/bench", "com/client", "com/common", "src/frame", "src/host", "src/host/memory", "bench"},
-    "tests": HOST_SIDE | {"src/wire", "src/web", "tools", "tests"},
-    "bench": HOST_SIDE | {"src/wire", "bench"},
-    "fuzz": HOST_SIDE | {"src/wire", "src/web", "tools", "fuzz"},  # the input fuzzer reads the tool's files
+    "tests": HOST_SIDE | {"src/online", "src/wire", "src/web", "tools", "tests"},
+    "bench": HOST_SIDE | {"src/online", "src/wire", "bench"},
+    "fuzz": HOST_SIDE | {"src/online", "src/wire", "src/web", "tools", "fuzz"},  # the input fuzzer reads the tool's files
 }
 
 SCANNED = ("src", "tools", "com", "tests", "bench", "fuzz")

@@ -26,12 +26,13 @@ using ReadCli = qxr::tooltest::ToolTest;
 
 TEST_F(ReadCli, ValuesWithUnitAndLabel) {
   const auto device = file("d.json", R"({"parameters": {"manu_meas_value_pv": 1.25, "tag": "CL2-ANA1",
-                                          "manu_sensor_type": 3, "manu_Serial_No": "QX1"}})");
+                                          "manu_sensor_type": 3, "manu_Serial_No": "QX1",
+                                          "manu_mode": 1}})");
   auto r = tool("read --json --device " + device +
                 " manu_meas_value_pv tag manu_sensor_type manu_Serial_No manu_op_meas_value hardware_revision");
   ASSERT_EQ(r.status, 0) << r.err;
   const json j = json::parse(r.out);
-  EXPECT_EQ(j["manu_meas_value_pv"], (json{{"value", 1.25}, {"unit", "mg/l"}, {"label", "Meas.value"}}));
+  EXPECT_EQ(j["manu_meas_value_pv"], (json{{"value", 1.25}, {"unit", "mg/l"}, {"label", "Meas.value"}, {"deviceStatus", 0}}));
   EXPECT_EQ(j["tag"]["value"], "CL2-ANA1");
   EXPECT_EQ(j["tag"]["unit"], nullptr);
   EXPECT_EQ(j["manu_sensor_type"]["value"], 3);
@@ -58,13 +59,13 @@ TEST_F(ReadCli, UsageErrorsAndFailingDevices) {
       {"read tag --link hart-ip://127.0.0.1:70000", 2, "70000"},
       {"read response_code", 2, "response_code"},  // no command's reply carries it as data
       {"read tag --device " + file("s.json", R"({"silent": {"13": 1}})"), 1, "command 13"},
-      {"read tag --device " + file("z.json", R"({"silent": {"0": 1}})"), 1, "command 0"},
+      {"read tag --device " + file("z.json", R"({"silent": {"0": 1}})"), 1, "no device answers at polling address 0"},
       {"read tag --device " + file("c.json", R"({"commStatus": {"13": [2]}})"), 1, "command 13"},
       {"read manu_sensor_type --device " + file("r.json", R"({"responseCodes": {"144": [7]}})"), 1,
        "command 144: refused with response code 7 (In write protect mode)"},
-      // Parameter 69 of the default relay function is another setting: the
-      // reply is answered without error but does not hold this one.
-      {"read manu_relay_3Pstep_neutral_zone", 1, "command 144: the reply does not carry manu_relay_3Pstep_neutral_zone"},
+      // Parameter 69 of the default relay function is another setting: this
+      // one is not valid in the device's configuration.
+      {"read manu_relay_3Pstep_neutral_zone", 1, "manu_relay_3Pstep_neutral_zone: not valid in the device's configuration"},
       {"run meth_access_device --link serial:/dev/null", 1, "cannot configure '/dev/null'"},
       {"read tag --link hart-ip://127.0.0.1:1?timeout_ms=200", 1, "cannot connect to 127.0.0.1:1"},
       // Malformed settings are usage errors, like a malformed host or port.

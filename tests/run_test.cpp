@@ -97,14 +97,24 @@ TEST_F(RunCli, AbortRunsAreReportedAndUnsavedAssignmentsDropped) {
 }
 
 TEST_F(RunCli, SilentDeviceAndScriptedCodes) {
+  // The device is identified before the method starts: one silent to its
+  // identity request is not found, and the method never runs.
+  auto silent = tool("run meth_manu_sensor_type_VRB --json --device " +
+                     file("s.json", R"({"silent": {"0": 1}, "parameters": {"manu_sensor_type": 1}})") + " --answers " +
+                     file("a.json", R"(["ok", "ok", {"value": 58}])"));
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.out, "");
+  EXPECT_EQ(silent.err, "qxr500: no device answers at polling address 0 on sim\n");
+
+  // Identified, the device answers the method's wait for it at once.
   auto r = tool("run meth_manu_sensor_type_VRB --json --device " +
-                    file("d.json", R"({"silent": {"0": 1}, "parameters": {"manu_sensor_type": 1}})") + " --answers " +
-                    file("a.json", R"(["ok", "ok", {"value": 58}])"));
+                file("d.json", R"({"parameters": {"manu_sensor_type": 1}})") + " --answers " +
+                file("a.json", R"(["ok", "ok", {"value": 58}])"));
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = r.lines();
   std::vector<json> results;
   for (const auto& c : calls(lines, "LastCommResult")) results.push_back(c["result"]);
-  EXPECT_EQ(results, (std::vector<json>{-3, 0}));
+  EXPECT_EQ(results, (std::vector<json>{0}));
   EXPECT_EQ(lines.back()["values"]["manu_sensor_type"], 2);
   EXPECT_EQ(lines.back()["values"]["RESETING_LOCAL"], 3);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "web/explorer.h"
@@ -367,6 +368,92 @@ TEST(WebHttp, ServesThroughTheGateOnLoopback) {
   server.stop();
   ex.shutdown();
   t.join();
+}
+
+// Online: the explorer reads the device on connecting, says where each
+// value comes from, follows the device's health, and reads again on demand.
+TEST(ExplorerOnline, UploadOnConnectHealthAndRefresh) {
+  ExplorerOptions o;
+  o.device = device::configFromJson(Json::parse(R"({"parameters": {"tag": "CL2-ANA1", "device_status": 4}})"));
+  o.values = Json{{"tag", "HOSTTAG"}};
+  o.upload = true;
+  Explorer ex(o);
+  Json tag = body(ex.handle(get("/api/variables/tag")));
+  EXPECT_EQ(tag["value"], "CL2-ANA1") << "the device's tag, not the host's";
+  EXPECT_EQ(tag["source"]["kind"], "device");
+  EXPECT_TRUE(tag["source"].contains("at"));
+  Json pid = body(ex.handle(get("/api/variables/manu_relay_PID_mode")));
+  EXPECT_EQ(pid["source"]["kind"], "not read");
+  EXPECT_NE(pid["source"]["why"].get<std::string>().find("not valid in the device's configuration"), std::string::npos);
+  Json s = body(ex.handle(get("/api/session")));
+  EXPECT_EQ(s["health"]["deviceStatus"], 4);
+  EXPECT_EQ(s["health"]["category"], "out of specification");
+
+  // The process view: the values that change on their own, as read.
+  Json process = body(ex.handle(get("/api/process")));
+  EXPECT_EQ(process["health"]["deviceStatus"], 4);
+  std::set<std::string> names;
+  for (const auto& v : process["variables"]) {
+    names.insert(v["name"].get<std::string>());
+    EXPECT_EQ(v["source"]["kind"], "device") << v["name"];
+  }
+  EXPECT_TRUE(names.count("manu_meas_value_pv")) << process.dump();
+
+  Json refreshed = body(ex.handle(post("/api/refresh", "{}")));
+  EXPECT_EQ(refreshed["link"]["state"], "connected");
+  Json pv = body(ex.handle(get("/api/variables/manu_meas_value_pv")));
+  EXPECT_EQ(pv["source"]["kind"], "device");
+  ex.shutdown();
+}
+
+TEST(ExplorerOnline, ADeviceThatIsNotThisOneGetsNothingMore) {
+  ExplorerOptions o;
+  o.device = device::configFromJson(Json::parse(R"({"parameters": {"manufacturer_id": 249, "device_type": 253}})"));
+  o.upload = true;
+  o.refreshSeconds = 0.05;
+  std::size_t sent = 0;
+  device::Analyser* seen = nullptr;
+  o.openLink = [&](device::Analyser& a) -> std::unique_ptr<wire::Link> {
+    seen = &a;
+    return std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(a));
+  };
+  Explorer ex(o);
+  Json s = body(ex.handle(get("/api/session")));
+  EXPECT_NE(s["link"]["state"].get<std::string>().find("found manufacturer 0xF9, device type 0xFD"), std::string::npos)
+      << s["link"]["state"];
+  EXPECT_EQ(ex.handle(post("/api/methods/meth_access_device/runs", "{}")).status, 409);
+  ex.handle(post("/api/refresh", "{}"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_NE(seen, nullptr);
+  sent = seen->exchanges();
+  EXPECT_EQ(sent, 1u) << "only the identity request";
+  ex.shutdown();
+}
+
+TEST(ExplorerOnline, AChangedConfigurationIsReadAgainOncePerChange) {
+  ExplorerOptions o;
+  o.upload = true;
+  device::Analyser* seen = nullptr;
+  o.openLink = [&](device::Analyser& a) -> std::unique_ptr<wire::Link> {
+    seen = &a;
+    return std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(a));
+  };
+  Explorer ex(o);
+  ASSERT_NE(seen, nullptr);
+  auto sentBy = [&](const Request& r) {
+    const auto before = seen->exchanges();
+    ex.handle(r);
+    return seen->exchanges() - before;
+  };
+  const auto dynamic = sentBy(post("/api/refresh", "{}"));
+  EXPECT_GT(dynamic, 0u);
+  EXPECT_LT(dynamic, 10u) << "only the dynamic values";
+  ASSERT_EQ(ex.handle(post("/api/edits", R"({"name":"manu_meas_value_unit","value":2})")).status, 200);
+  ASSERT_EQ(ex.handle(post("/api/apply", "{}")).status, 200);
+  EXPECT_GT(sentBy(post("/api/refresh", "{}")), 50u) << "everything read again";
+  EXPECT_EQ(sentBy(post("/api/refresh", "{}")), dynamic) << "once per change";
+  EXPECT_EQ(body(ex.handle(get("/api/variables/manu_meas_value_unit")))["value"], 2);
+  ex.shutdown();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <set>
 
@@ -32,8 +33,6 @@ constexpr std::int32_t kFloat = 0, kInteger = 2, kUnsigned = 3, kEnumerated = 4,
 constexpr std::size_t kMaxTranscript = 100000;
 constexpr int kMaxTreeDepth = 8;
 constexpr int kHighestStdMenu = 13;
-constexpr std::int32_t kIdentifyCommand = 0;
-constexpr const char* kWriteCommand = "write_member_of_variable_array";
 constexpr const char* kMethodsLabel = "Methods|fr|Méthodes|de|Methoden|kt|mesoddo";
 
 std::string dumpJson(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -104,64 +103,43 @@ std::string number(double d) {
 
 namespace {
 
-// Writes a variable with the write command of the description: the
-// transaction whose variable array holds the variable, the parameter number
-// set in the transaction's index variable, the request built by the host
-// from the server's description of the command.
+// Writes a variable with the write command the description gives for it
+// (for the variable-array command, the parameter number set in the
+// transaction's index variable), the request built by the host from the
+// server's description of the command, through the online session: nothing
+// goes to a device the session has not identified.
 class SimWriter final : public DeviceWriter {
  public:
-  SimWriter(host::memory::Session& s, wire::Link& line, std::string& linkState)
-      : s_(s), link_(s.host(), s.server(), line), linkState_(linkState) {}
+  SimWriter(online::Session& online, host::memory::Session& s, std::string& linkState)
+      : online_(online), s_(s), linkState_(linkState) {}
 
   Result write(const std::string& variable) override {
-    auto& host = s_.host();
-    auto k = host.kernel();
-    auto cm = host.componentModel();
-    host::Ptr<host::CommandItem> cmd = host.findAs<host::memory::MemCommandItem>(kWriteCommand, host::kCommand);
-    if (!cmd) return {false, "no write command"};
-    s_.server().ComputeCmdAttrs(k, cm, kWriteCommand, cmd);
-    auto* c = static_cast<host::memory::MemCommandItem*>(cmd.get());
-    for (auto& t : c->transactions->transactions) {
-      auto* tr = static_cast<host::memory::MemTransaction*>(t.get());
-      auto* req = static_cast<host::memory::MemDataItemList*>(tr->request.get());
-      if (!req || req->items.empty()) continue;
-      auto* first = static_cast<host::memory::MemDataItem*>(req->items.front().get());
-      if (!first->index || !first->reference) continue;
-      const std::string indexVar = static_cast<host::memory::MemItemRef*>(first->reference.get())->name;
-      host::Ptr<host::VariableItem> iv = host.findAs<MemVariableItem>(indexVar, host::kVariable);
-      if (!iv) continue;
-      s_.server().ComputeVarAttrs(k, cm, indexVar, iv);
-      auto* type = static_cast<MemVariableType*>(static_cast<MemVariableItem*>(iv.get())->type.get());
-      auto* array = type ? dynamic_cast<host::memory::MemArrayItem*>(type->indexedArray.get()) : nullptr;
-      if (!array || !array->elements) continue;
-      for (auto& e : static_cast<host::memory::MemElementList*>(array->elements.get())->elements) {
-        auto* el = static_cast<host::memory::MemArrayElement*>(e.get());
-        if (!el->reference || static_cast<host::memory::MemItemRef*>(el->reference.get())->name != variable) continue;
-        host.setValue(indexVar, host::Value(static_cast<std::int32_t>(el->index)));
-        const auto number = c->number.value_or(0);
-        const host::memory::Outcome o = link_.exchange(number, tr->number, nullptr);
-        if (!o.sent) return {false, "the write command could not be built"};
-        if (!o.answered) {
-          linkState_ = "no answer";
-          return {false, "command " + std::to_string(number) + ": the device did not answer"};
-        }
-        linkState_ = "connected";
-        if (o.commStatus != 0) return {false, "command " + std::to_string(number) + ": communication error"};
-        if (o.responseCode != 0) {
-          auto text = link_.responseText(number, o.responseCode);
-          return {false, "command " + std::to_string(number) + " refused: " +
-                             (text ? *text : "response code " + std::to_string(o.responseCode))};
-        }
-        return {true, ""};
-      }
-    }
+    const auto route = online_.query().writeRoute(variable);
     // Host-side settings and values no command writes stay in the host.
+    if (!route) return {true, ""};
+    if (!online_.connected()) return {false, "the device is not identified: nothing is written"};
+    if (!route->indexVariable.empty()) s_.host().setValue(route->indexVariable, host::Value(route->index));
+    const auto number = route->command;
+    auto& link = online_.device();
+    const host::memory::Outcome o = link.exchange(number, route->transaction, nullptr);
+    if (!o.sent) return {false, "the write command could not be built"};
+    if (!o.answered) {
+      linkState_ = "no answer";
+      return {false, "command " + std::to_string(number) + ": the device did not answer"};
+    }
+    linkState_ = "connected";
+    if (o.commStatus != 0) return {false, "command " + std::to_string(number) + ": communication error"};
+    if (o.responseCode != 0) {
+      auto text = link.responseText(number, o.responseCode);
+      return {false, "command " + std::to_string(number) + " refused: " +
+                         (text ? *text : "response code " + std::to_string(o.responseCode))};
+    }
     return {true, ""};
   }
 
  private:
+  online::Session& online_;
   host::memory::Session& s_;
-  host::memory::DeviceLink link_;
   std::string& linkState_;
 };
 
@@ -313,17 +291,30 @@ Explorer::Explorer(ExplorerOptions options)
                                    : std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(analyser_))),
       redactor_(analyser_.accessCode()),
       link_(options.link) {
-  writer_ = std::make_unique<SimWriter>(session_, *deviceLine_, linkState_);
+  online_ = std::make_unique<online::Session>(session_, *deviceLine_, nullptr);
+  writer_ = std::make_unique<SimWriter>(*online_, session_, linkState_);
   session_.init();
   session_.setValues(options.values);
   std::lock_guard lk(mu_);
   session_.computeAll();
   // As a host does on connecting: identify the device (command 0), which
-  // fills the identity and revisions the header shows.
-  {
-    host::memory::DeviceLink link(session_.host(), session_.server(), *deviceLine_);
-    const host::memory::Outcome o = link.exchange(kIdentifyCommand, std::nullopt, nullptr);
-    linkState_ = !o.sent ? "not identified" : o.answered ? "connected" : "no answer";
+  // fills the identity and revisions the header shows. A device that is not
+  // this one gets nothing more; the header says what was found.
+  try {
+    online_->connect(options.polling);
+    online_->storeIdentity();
+    linkState_ = "connected";
+  } catch (const std::exception& e) {
+    linkState_ = e.what();
+  }
+  refreshSeconds_ = options.refreshSeconds;
+  if (options.upload) {
+    // The values that change on their own: what commands 1, 2 and 3 carry
+    // (the primary value, the loop current, the dynamic variables).
+    for (const auto& n : online_->query().readable())
+      if (auto r = online_->query().readRoute(n); r && r->command >= 1 && r->command <= 3) dynamic_.push_back(n);
+    uploadLocked();
+    if (refreshSeconds_ > 0) refresher_ = std::thread([this] { refreshLoop(); });
   }
   session_.computeAll();
   views_ = neutralViews();
@@ -344,7 +335,85 @@ void Explorer::shutdown() {
     cv_.notify_all();
   }
   if (runThread_.joinable()) runThread_.join();
+  if (refresher_.joinable()) refresher_.join();
   events_.close();
+}
+
+// ---- the device's values ----
+
+namespace {
+
+std::string utcNow() {
+  const auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+}  // namespace
+
+void Explorer::noteReadings(const std::map<std::string, online::Reading>& readings) {
+  const std::string at = utcNow();
+  for (const auto& [name, r] : readings) {
+    if (r.valid && r.failure.empty()) sources_[name] = {"device", at, ""};
+    else if (!r.valid) sources_[name] = {"not read", "", "not valid in the device's configuration (" + r.condition + ")"};
+    else sources_[name] = {"not read", "", r.failure};
+  }
+}
+
+void Explorer::uploadLocked() {
+  if (!online_->connected()) return;
+  std::size_t read = 0;
+  online_->setProgress([this, &read](const std::string& what) {
+    publish("progress", Json{{"read", ++read}, {"what", what}});
+  });
+  try {
+    noteReadings(online_->upload());
+    linkState_ = "connected";
+  } catch (const std::exception& e) {
+    linkState_ = e.what();
+  }
+  online_->setProgress(nullptr);
+  changedAtUpload_ = online_->deviceStatus().value_or(0) & online::kConfigurationChanged;
+  publish("progress", Json{{"read", read}, {"done", true}});
+}
+
+void Explorer::refreshLocked() {
+  // A method run owns the device (and the index variables) until it ends.
+  if (!online_->connected() || (run_ && run_->active)) return;
+  try {
+    noteReadings(online_->read(dynamic_));
+    linkState_ = "connected";
+  } catch (const std::exception& e) {
+    linkState_ = e.what();
+  }
+  // The device says its configuration changed, and did not say so at the
+  // last upload: read everything again.
+  const bool changedNow = online_->deviceStatus().value_or(0) & online::kConfigurationChanged;
+  if (changedNow && !changedAtUpload_) uploadLocked();
+  else changedAtUpload_ = changedNow;
+  recompute();
+  publish("session", sessionJson());
+}
+
+void Explorer::refreshLoop() {
+  std::unique_lock lk(mu_);
+  const auto period = std::chrono::duration<double>(refreshSeconds_);
+  while (!stopping_) {
+    cv_.wait_for(lk, period, [this] { return stopping_; });
+    if (stopping_) break;
+    refreshLocked();
+  }
+}
+
+Json Explorer::healthJson() {
+  const auto status = online_->deviceStatus();
+  if (!status) return nullptr;
+  return Json{{"deviceStatus", *status},
+              {"category", std::string(online::healthCategory(*status))},
+              {"text", online::describeDeviceStatus(*status)}};
 }
 
 void Explorer::publish(const std::string& event, const Json& j) { events_.publish(event, dumpJson(j)); }
@@ -371,6 +440,7 @@ Json Explorer::sessionJson() {
            {"hardware", value("hardware_revision")}}},
          {"mode", link_ == "sim" ? "simulated" : "live"},
          {"link", {{"url", link_}, {"state", linkState_}}},
+         {"health", healthJson()},
          {"languages", Json::array()},
          {"roots", Json::array({"root_menu", "offline_root_menu"})}};
   for (auto l : kLanguages) j["languages"].push_back(std::string(l));
@@ -378,33 +448,17 @@ Json Explorer::sessionJson() {
 }
 
 std::string Explorer::unitOf(const std::string& variable, const std::string& lang) {
-  auto v = session_.host().findAs<MemVariableItem>(variable, host::kVariable);
-  if (v && v->constantUnit) return textIn(*v->constantUnit, lang);
-  for (std::size_t i = 0; i < containers::relations::kCount; ++i) {
-    if (containers::relations::kind(i) != host::kUnitRelation) continue;
-    auto r = session_.host().findAs<host::memory::MemUnitRelation>(containers::relations::name(i), host::kUnitRelation);
-    if (!r || !r->unitVariable || !r->dependents) continue;
-    bool depends = false;
-    for (auto& d : static_cast<host::memory::MemReferenceList*>(r->dependents.get())->refs)
-      depends = depends || static_cast<host::memory::MemItemRef*>(d.get())->name == variable;
-    if (!depends) continue;
-    const std::string unitVar = static_cast<host::memory::MemItemRef*>(r->unitVariable.get())->name;
-    auto u = session_.host().findAs<MemVariableItem>(unitVar, host::kVariable);
-    auto* t = u ? static_cast<MemVariableType*>(u->type.get()) : nullptr;
-    const auto code = session_.host().value(unitVar).asInteger();
-    if (!t || !code) return "";
-    for (auto& [value, entry] : t->entries)
-      if (value == *code) return textIn(static_cast<host::memory::MemEnumValue*>(entry.get())->description, lang);
-    return "";
-  }
-  return "";
+  return online_->query().unit(variable, lang).value_or("");
 }
 
 Json Explorer::variableView(const std::string& name, const std::string& lang, bool readOnlyEntry) {
   auto v = session_.host().findAs<MemVariableItem>(name, host::kVariable);
   Json j{{"kind", "variable"}, {"name", name}};
   if (!v) return j;
-  auto* t = static_cast<MemVariableType*>(v->type.get());
+  // The queries below compute the variable again; this view keeps the type
+  // it started with.
+  const host::Ptr<host::VariableType> type = v->type;
+  auto* t = static_cast<MemVariableType*>(type.get());
   const host::Value value = session_.host().value(name);
   const bool hidden = redactor_.hides(name, value);
   j["label"] = textIn(v->label.value_or(name), lang);
@@ -418,12 +472,7 @@ Json Explorer::variableView(const std::string& name, const std::string& lang, bo
   auto shown = [&](const host::Value& x) -> std::string {
     if (redactor_.hides(name, x)) return std::string(host::memory::Redactor::kRedacted);
     if (!t) return formatValue(x, "");
-    if (t->kind == kEnumerated) {
-      const auto n = x.asInteger();
-      for (auto& [val, e] : t->entries)
-        if (n && val == *n) return textIn(static_cast<host::memory::MemEnumValue*>(e.get())->description, lang);
-      return formatValue(x, "d");
-    }
+    if (t->kind == kEnumerated) return online_->query().enumText(name, x, lang).value_or("");
     if (t->kind == kBitEnumerated) {
       const auto n = x.asInteger().value_or(0);
       std::string s;
@@ -434,6 +483,14 @@ Json Explorer::variableView(const std::string& name, const std::string& lang, bo
     return formatValue(x, t->displayFormat.value_or(""));
   };
   j["value"] = hidden ? Json(nullptr) : pageValue(value);
+  if (auto it = sources_.find(name); it != sources_.end()) {
+    Json src{{"kind", it->second.kind}};
+    if (!it->second.at.empty()) src["at"] = it->second.at;
+    if (!it->second.why.empty()) src["why"] = it->second.why;
+    j["source"] = src;
+  }
+  for (const auto& [n, pv] : pending_)
+    if (n == name) j["source"] = Json{{"kind", "edited"}};
   j["shown"] = shown(value);
 
   Json edit = Json::object();
@@ -715,7 +772,9 @@ Response Explorer::revert(const Json& body) {
 
 void Explorer::runActions(const std::vector<std::string>& names) {
   host::memory::ScriptedUser nobody({});
-  host::memory::MethodRuns runs(session_.host(), session_.server(), *deviceLine_, nobody, analyser_.accessCode());
+  if (!online_->connected()) return;
+  host::memory::MethodRuns runs(session_.host(), session_.server(), online_->line(), nobody, analyser_.accessCode());
+  runs.deviceLink().setAddress(online_->address());
   for (auto& m : names) {
     try {
       runs.run(m);
@@ -783,6 +842,7 @@ Response Explorer::startRun(const std::string& method, const Request& r) {
   if (!plausibleName(method) || !methods::find(method)) return errorResponse(404, "unknown method '" + method + "'");
   if (!valid(method)) return errorResponse(409, "'" + method + "' is not available in the current configuration");
   if (stopping_) return errorResponse(503, "the explorer is stopping");
+  if (!online_->connected()) return errorResponse(409, "the device is not identified: " + linkState_);
   if (run_ && run_->active) return errorResponse(409, "another method is running");
   if (runThread_.joinable()) runThread_.join();  // the previous run has ended
   auto run = std::make_shared<Run>();
@@ -800,7 +860,8 @@ void Explorer::runThread(std::shared_ptr<Run> run) {
   WebUser user(*this, run, lk);
   std::string outcome = "ended";
   {
-    host::memory::MethodRuns runs(session_.host(), session_.server(), *deviceLine_, user, analyser_.accessCode());
+    host::memory::MethodRuns runs(session_.host(), session_.server(), online_->line(), user, analyser_.accessCode());
+    runs.deviceLink().setAddress(online_->address());
     runs.setTranscript([&](const Json& record) {
       user.note(record);
       if (run->transcript.size() < kMaxTranscript) run->transcript.push_back(dumpJson(record));
@@ -811,12 +872,7 @@ void Explorer::runThread(std::shared_ptr<Run> run) {
       outcome = std::string("failed: ") + e.what();
     }
   }
-  Json final = Json::object();
-  for (std::size_t i = 0; i < variables::kCount; ++i) {
-    const std::string name(variables::name(i));
-    const host::Value v = session_.host().value(name);
-    if (!v.isEmpty()) final[name] = redactor_.value(name, v);
-  }
+  const Json final = host::memory::heldValues(session_.host(), redactor_);
   run->transcript.push_back(dumpJson(Json{{"event", "final"}, {"values", final}}));
   run->finalValues = final;
   run->outcome = outcome;
@@ -892,6 +948,14 @@ Response Explorer::apiGet(const std::vector<std::string>& p, const Request& r) {
   const std::string lang = langOf(r);
   std::lock_guard lk(mu_);
   if (p.size() == 2 && p[1] == "session") return jsonResponse(sessionJson());
+  if (p.size() == 2 && p[1] == "process") {
+    // The process variables and the loop current as the device last gave
+    // them, with the device's health.
+    Json vars = Json::array();
+    for (const auto& n : dynamic_)
+      if (valid(n)) vars.push_back(variableView(n, lang, true));
+    return jsonResponse(Json{{"health", healthJson()}, {"variables", vars}});
+  }
   if (p.size() == 2 && p[1] == "tree") {
     std::vector<std::string> path;
     // The menus the module offers as standard entries (simulation, upload,
@@ -947,6 +1011,10 @@ Response Explorer::apiPost(const std::vector<std::string>& p, const Request& r) 
   if (p.size() == 2 && p[1] == "edits") return edit(body);
   if (p.size() == 2 && p[1] == "apply") return apply();
   if (p.size() == 2 && p[1] == "revert") return revert(body);
+  if (p.size() == 2 && p[1] == "refresh") {
+    refreshLocked();
+    return jsonResponse(sessionJson());
+  }
   if (p.size() == 4 && p[1] == "methods" && p[3] == "runs") return startRun(p[2], r);
   if (p.size() == 4 && p[1] == "runs") {
     const auto id = parseId(p[2]);

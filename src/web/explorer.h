@@ -26,6 +26,7 @@
 #include "host/memory/builtins.h"
 #include "host/memory/simulated_device.h"
 #include "host/memory/session.h"
+#include "online/session.h"
 #include "web/events.h"
 #include "web/gate.h"
 
@@ -53,6 +54,13 @@ struct ExplorerOptions {
   // Opens the link to the device named by `link`; without it the simulated
   // analyser answers in process.
   std::function<std::unique_ptr<wire::Link>(device::Analyser&)> openLink;
+  online::Polling polling;  // where the device is looked for
+  // Online: on connecting, every variable a reading command carries is read
+  // from the device; afterwards the dynamic values every `refreshSeconds`
+  // (0: only on demand, POST /api/refresh), and everything again when the
+  // device reports that its configuration changed.
+  bool upload = false;
+  double refreshSeconds = 0;
 };
 
 class Explorer {
@@ -135,6 +143,24 @@ class Explorer {
 
   // Recomputes every item and publishes what changed (lock held).
   void recompute();
+
+  // The device's values (lock held): every readable variable, or the dynamic
+  // ones; each shown value remembers where it comes from.
+  void uploadLocked();
+  void refreshLocked();
+  void refreshLoop();
+  void noteReadings(const std::map<std::string, online::Reading>& readings);
+  Json healthJson();
+  struct Source {
+    std::string kind;  // "device" or "not read"
+    std::string at;    // when read, ISO-8601 UTC
+    std::string why;   // why not read
+  };
+  std::map<std::string, Source> sources_;
+  std::vector<std::string> dynamic_;  // the process variables and the loop current
+  double refreshSeconds_ = 0;
+  bool changedAtUpload_ = false;  // the device's "configuration changed" as the last upload saw it
+  std::thread refresher_;
   std::map<std::string, std::string> neutralViews();
   void publish(const std::string& event, const Json& j);
   bool valid(const std::string& name);
@@ -146,6 +172,8 @@ class Explorer {
   // The line to the device: the simulated analyser in process (every
   // exchange as HART frames) unless the options open another link.
   std::unique_ptr<wire::Link> deviceLine_;
+  // The one way to the device: identifies it, then reads and writes it.
+  std::unique_ptr<online::Session> online_;
   host::memory::Redactor redactor_;
   std::unique_ptr<DeviceWriter> writer_;
   std::string link_;

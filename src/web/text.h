@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/value.h"
+#include "online/format.h"
 
 namespace qxr::web {
 
@@ -20,12 +21,8 @@ bool isLanguage(std::string_view tag);
 // The begin/end markers of the romanised texts are left out.
 std::string textIn(std::string_view localized, std::string_view lang);
 
-// A value formatted by a display or edit format (".2f", "4u", "%G", "x").
-// A format the page cannot trust (anything but flags, width, precision and
-// one conversion) shows the value plainly.
-std::string formatValue(const host::Value& v, std::string_view format);
-
-// The printf conversion of a format, or nothing when it is not a plain one.
-std::optional<std::string> printfConversion(std::string_view format);
+// Values are formatted as the online session's queries format them.
+using online::formatValue;
+using online::printfConversion;
 
 }  // namespace qxr::web

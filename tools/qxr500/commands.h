@@ -61,6 +61,7 @@ struct RunOptions {
   std::string traceFile;
   std::string link = "sim";
   std::string captureFile;      // every frame or message on the link, as pcap-ng
+  std::string poll = "0";       // a polling address, or "find"
   std::string language = "en";  // of the prompts and messages
   bool json = false;
   bool verbose = false;  // the readable transcript of every builtin call
@@ -71,15 +72,18 @@ struct ReadOptions {
   std::string deviceFile;
   std::string link = "sim";
   std::string captureFile;
+  std::string poll = "0";  // a polling address, or "find"
   bool json = false;
 };
 
 struct ServeOptions {
   std::string link = "sim";
   std::string captureFile;
+  std::string poll = "0";  // a polling address, or "find"
   std::string deviceFile;
   std::string valuesFile;
   std::string listen;
+  double refresh = 2;  // seconds between reads of the dynamic values; 0: on demand
   bool noBrowser = false;
 };
 

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   using qxr::tool::UsageError;
   const std::string linkHelp = "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], serial:PATH";
   const std::string captureHelp = "write every HART-IP message or serial frame sent and received to a pcap-ng file";
+  const std::string pollHelp = "the device's polling address (0 to 15, default 0), or find: the first that answers";
   CLI::App app{"qxr500 - the QXR 500 device-description server on an in-memory host"};
   app.require_subcommand(1);
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   runCmd->add_option("--trace", run.traceFile, "write every host operation the server calls");
   runCmd->add_option("--link", run.link, linkHelp);
   runCmd->add_option("--capture", run.captureFile, captureHelp);
+  runCmd->add_option("--poll", run.poll, pollHelp);
 
   qxr::tool::ReadOptions read;
   auto* readCmd = app.add_subcommand("read", "Read variables from the device through the commands that carry them");
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
   readCmd->add_option("--device", read.deviceFile, "simulated analyser configuration");
   readCmd->add_option("--link", read.link, linkHelp);
   readCmd->add_option("--capture", read.captureFile, captureHelp);
+  readCmd->add_option("--poll", read.poll, pollHelp);
   readCmd->add_flag("--json", read.json, "one JSON object of the values");
 
 #ifndef _WIN32  // the device server and the explorer are the Linux tool's
@@ -83,9 +86,11 @@ int main(int argc, char** argv) {
   auto* serveCmd = app.add_subcommand("serve", "Serve the device explorer in a browser");
   serveCmd->add_option("--link", serve.link, linkHelp);
   serveCmd->add_option("--capture", serve.captureFile, captureHelp);
+  serveCmd->add_option("--poll", serve.poll, pollHelp);
   serveCmd->add_option("--device", serve.deviceFile, "simulated analyser configuration");
   serveCmd->add_option("--values", serve.valuesFile, "JSON object of variable name -> host value");
   serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8500, or any free port)");
+  serveCmd->add_option("--refresh", serve.refresh, "seconds between reads of the dynamic values (default 2; 0: on demand)");
   serveCmd->add_flag("--no-browser", serve.noBrowser, "do not open a browser");
 #endif
 

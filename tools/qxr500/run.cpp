@@ -19,6 +19,7 @@
 #include "qxr500/user.h"
 #include "variables/catalogue.h"
 #include "qxr500/links.h"
+#include "qxr500/online.h"
 #include "variables/variables.h"
 
 namespace qxr::tool {
@@ -108,6 +109,7 @@ int runMethod(const RunOptions& options, std::ostream& realOut) {
   // Everything that can be a usage error is checked before anything runs.
   const auto code = accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
   if (!methods::find(options.method)) throw UsageError("unknown method '" + options.method + "'");
+  const online::Polling polling = pollingOption(options.poll);
   const Json values = options.valuesFile.empty() ? Json::object() : readValuesFile(options.valuesFile);
   device::AnalyserConfig config = options.deviceFile.empty() ? device::AnalyserConfig{} : readDeviceFile(options.deviceFile);
   config.accessCode = code;
@@ -156,7 +158,17 @@ int runMethod(const RunOptions& options, std::ostream& realOut) {
     user = std::make_unique<TerminalUser>(std::cin, options.json ? std::cerr : out, STDIN_FILENO);
   }
 
-  host::memory::MethodRuns runs(s.host(), s.server(), *link, *user, analyser.accessCode());
+  // The device first: nothing is sent to a device that is not this one.
+  online::Session session(s, *link, stderrLines());
+  try {
+    session.connect(polling);
+  } catch (const std::runtime_error& e) {
+    std::cerr << "qxr500: " << e.what() << "\n";
+    return 1;
+  }
+
+  host::memory::MethodRuns runs(s.host(), s.server(), session.line(), *user, analyser.accessCode());
+  runs.deviceLink().setAddress(session.address());
   runs.setLanguage(options.language);
   runs.deviceLink().setNotes([](const std::string& note) { std::cerr << "qxr500: " << note << "\n"; });
   Outcome outcome;
@@ -177,12 +189,7 @@ int runMethod(const RunOptions& options, std::ostream& realOut) {
   }
   if (script && script->refusal()) throw answers->refused(*script->refusal());
 
-  Json final = Json::object();
-  for (std::size_t i = 0; i < variables::kCount; ++i) {
-    const std::string name(variables::name(i));
-    const host::Value v = s.host().value(name);
-    if (!v.isEmpty()) final[name] = redactor.value(name, v);
-  }
+  Json final = host::memory::heldValues(s.host(), redactor);
   auto shown = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
   if (options.json) {
     printLine(out, Json{{"event", "final"}, {"values", final}});

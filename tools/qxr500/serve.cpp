@@ -15,6 +15,7 @@
 #include "qxr500/commands.h"
 #include "qxr500/input.h"
 #include "qxr500/links.h"
+#include "qxr500/online.h"
 #include "web/explorer.h"
 #include "web/server.h"
 #include "wire/link_url.h"
@@ -94,6 +95,10 @@ int runServe(const ServeOptions& options, std::ostream& out) {
     return openLink(url, analyser,
                     {.note = [](const std::string& note) { std::cerr << "qxr500: " << note << "\n"; }, .capture = capture});
   };
+  eo.polling = pollingOption(options.poll);
+  if (!(options.refresh >= 0)) throw UsageError("--refresh: expected a number of seconds, 0 or more");
+  eo.upload = true;
+  eo.refreshSeconds = options.refresh;
 
   // The signals end the run; every thread started below inherits the mask.
   sigset_t stopSignals;

@@ -1,5 +1,6 @@
 #include "host/memory/builtins.h"
 #include "host/memory/simulated_device.h"
+#include "variables/variables.h"
 
 #include <algorithm>
 #include <bit>
@@ -78,6 +79,16 @@ bool Redactor::hides(std::string_view variable, const Value& value) const {
   return n.ok() && n.value == code_;
 }
 
+Json heldValues(const MemoryHost& host, const Redactor& redactor) {
+  Json out = Json::object();
+  for (std::size_t i = 0; i < variables::kCount; ++i) {
+    const std::string name(variables::name(i));
+    const Value v = host.value(name);
+    if (!v.isEmpty()) out[name] = redactor.value(name, v);
+  }
+  return out;
+}
+
 Json Redactor::value(std::string_view variable, const Value& v) const {
   return hides(variable, v) ? Json(kRedacted) : toJson(v);
 }
@@ -151,8 +162,24 @@ void DeviceLink::note(std::int32_t command, const std::string& text) const {
   if (notes_) notes_("command " + std::to_string(command) + ": " + text);
 }
 
+std::optional<wire::Bytes> DeviceLink::requestData(std::int32_t command, std::optional<std::int32_t> transaction) {
+  if (command < 0 || command > kLongestCommand) return std::nullopt;
+  MemCommandItem* c = book_.describe(command);
+  MemTransaction* t = c ? CommandBook::transaction(*c, transaction) : nullptr;
+  if (!t) return std::nullopt;
+  const TypeOf typeOf = [this](const std::string& v) { return types_(v); };
+  const Layout requestLayout = layout(t->request, 0, typeOf);
+  std::vector<Value> values;
+  for (const auto& f : requestLayout.fields)
+    values.push_back(fieldValue(f, [this](const FieldItem& item) {
+      return item.constant ? *item.constant : host_.value(item.variable);
+    }));
+  return encodeFields(requestLayout, values).bytes;
+}
+
 Outcome DeviceLink::exchange(std::int32_t command, std::optional<std::int32_t> transaction, const StoreHook& stored) {
   Outcome out;
+  lastReply_.reset();
   if (command < 0 || command > kLongestCommand) return out;
   MemCommandItem* c = book_.describe(command);
   if (!c) return out;
@@ -173,7 +200,7 @@ Outcome DeviceLink::exchange(std::int32_t command, std::optional<std::int32_t> t
   else if (!data.stopped.empty()) note(command, "request cut short: " + data.stopped);
 
   wire::Frame request;
-  request.address = command == kIdentifyCommand || !unique_ ? wire::Address::shortForm(0) : *unique_;
+  request.address = unique_ ? *unique_ : wire::Address::shortForm(polling_);
   request.command = static_cast<std::uint8_t>(command);
   request.data = data.bytes;
   wire::Bytes frame;
@@ -192,17 +219,29 @@ Outcome DeviceLink::exchange(std::int32_t command, std::optional<std::int32_t> t
     note(command, "reply refused: " + reply.reason);
     return out;
   }
-  out.answered = true;
+  lastReply_ = *reply.frame;
   const wire::Frame& r = *reply.frame;
+  if (command == kIdentifyCommand && !unique_ && !r.status.commError() && r.data.size() >= kIdentityBytes)
+    unique_ = wire::Address::longForm(r.data[1], r.data[2],
+                                      (std::uint32_t{r.data[9]} << 16) | (std::uint32_t{r.data[10]} << 8) | r.data[11]);
+  return store(command, transaction, r, stored);
+}
+
+Outcome DeviceLink::store(std::int32_t command, std::optional<std::int32_t> transaction, const wire::Frame& r,
+                          const StoreHook& stored) {
+  Outcome out;
+  out.sent = true;
+  out.answered = true;
   if (r.status.commError()) {
     out.commStatus = r.status.commStatus();
     return out;
   }
   out.responseCode = r.status.responseCode();
   out.deviceStatus = r.status.deviceStatus();
-  if (command == kIdentifyCommand && r.data.size() >= kIdentityBytes)
-    unique_ = wire::Address::longForm(r.data[1], r.data[2],
-                                      (std::uint32_t{r.data[9]} << 16) | (std::uint32_t{r.data[10]} << 8) | r.data[11]);
+  MemCommandItem* c = book_.describe(command);
+  MemTransaction* t = c ? CommandBook::transaction(*c, transaction) : nullptr;
+  if (!t) return out;
+  const TypeOf typeOf = [this](const std::string& v) { return types_(v); };
 
   // The reply's first two items are the status bytes.
   const Layout statusLayout = layout(t->reply, 0, typeOf);

@@ -59,6 +59,10 @@ class Redactor {
   std::int32_t code_;
 };
 
+// Every variable whose host value is not Empty, as a run's "final" record
+// and the explorer's transcript show them (the access code redacted).
+Json heldValues(const MemoryHost& host, const Redactor& redactor);
+
 // ---- the user ----
 
 struct Answer {
@@ -143,6 +147,22 @@ class DeviceLink {
 
   // `transaction` absent: transaction 0, or the command's first one.
   Outcome exchange(std::int32_t command, std::optional<std::int32_t> transaction, const StoreHook& stored);
+  // The request data the next exchange of the transaction would send, from
+  // the host's current values; nothing when the description cannot build it.
+  std::optional<wire::Bytes> requestData(std::int32_t command, std::optional<std::int32_t> transaction);
+  // Stores a reply already received (by the last exchange, or one of the
+  // same request) into the variables the transaction's reply items name.
+  Outcome store(std::int32_t command, std::optional<std::int32_t> transaction, const wire::Frame& reply,
+                const StoreHook& stored);
+  // The reply frame of the last exchange that was answered well-formed.
+  const std::optional<wire::Frame>& lastReply() const { return lastReply_; }
+
+  // Where requests go: a device the master has identified is addressed by
+  // its long address; before that, short frames to the polling address (0
+  // unless set). An identity reply (command 0) names the long address too.
+  void setPolling(std::uint8_t address) { polling_ = address; }
+  void setAddress(const wire::Address& unique) { unique_ = unique; }
+  const std::optional<wire::Address>& address() const { return unique_; }
   // The description of a command's response code, as a localized text.
   std::optional<std::string> responseText(std::int32_t command, std::int32_t code);
 
@@ -161,8 +181,10 @@ class DeviceLink {
   TypeCache types_;
   NoteSink notes_;
   // The device's long address once its identity reply has named it; short
-  // frames to polling address 0 until then.
+  // frames to the polling address until then.
   std::optional<wire::Address> unique_;
+  std::uint8_t polling_ = 0;
+  std::optional<wire::Frame> lastReply_;
 };
 
 // ---- the runs ----

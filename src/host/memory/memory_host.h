@@ -578,6 +578,7 @@ class MemoryHost final : public host::Factory {
   // ---- the trace ----
   using TraceSink = std::function<void(const TraceRecord&)>;
   void setTraceSink(TraceSink sink) { traceSink_ = std::move(sink); }
+  const TraceSink& traceSink() const { return traceSink_; }
   bool tracing() const { return static_cast<bool>(traceSink_); }
   void record(const std::string& object, const char* op, Json args, std::optional<Json> result);
   // Counts a host call (and fails it when fault injection says so).
