@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   g++ cmake make pkg-config \
-  nlohmann-json3-dev libcli11-dev \
+  nlohmann-json3-dev libcli11-dev libssl-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev valgrind \
   tshark libcpp-httplib-dev chromium chromium-driver fonts-liberation >/dev/null
