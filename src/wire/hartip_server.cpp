@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "wire/provisioning.h"
+
 namespace qxr::wire::hartip {
 
 using net::Clock;
@@ -80,7 +82,11 @@ void Server::run(std::optional<std::chrono::milliseconds> limit) {
       fds.push_back({s->fd.get(), POLLIN, 0});
       nextDeadline = std::min(nextDeadline, s->deadline);
     }
-    for (auto& [key, s] : udpSessions_) nextDeadline = std::min(nextDeadline, s->deadline);
+    for (auto& [key, s] : udpSessions_) {
+      nextDeadline = std::min(nextDeadline, s->deadline);
+      if (s->channel)
+        if (auto t = s->channel->timerDeadline()) nextDeadline = std::min(nextDeadline, *t);
+    }
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - Clock::now()).count() + 1;
     wait = std::clamp<long long>(wait, 0, 1000);
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait));
@@ -141,11 +147,23 @@ void Server::run(std::optional<std::chrono::milliseconds> limit) {
     }
 
     const auto now = Clock::now();
+    for (auto& [key, s] : udpSessions_) {
+      // DTLS handshake flights lost on the way are sent again.
+      if (auto t = s->channel ? s->channel->timerDeadline() : std::nullopt; t && now >= *t) {
+        s->channel->onTimer();
+        flushChannel(*s);
+      }
+    }
     for (auto& s : tcpSessions_)
-      if (!s->closing && now >= s->deadline)
+      if (!s->closing && now >= s->deadline) {
+        s->auditEnd = audit_status::Timeout;
         closeSession(*s, s->initiated ? "closed an idle session" : "closed a connection that did not initiate a session");
+      }
     for (auto& [key, s] : udpSessions_)
-      if (!s->closing && now >= s->deadline) closeSession(*s, "closed an idle session");
+      if (!s->closing && now >= s->deadline) {
+        s->auditEnd = audit_status::Timeout;
+        closeSession(*s, "closed an idle session");
+      }
     std::erase_if(tcpSessions_, [](const auto& s) { return s->closing; });
     std::erase_if(udpSessions_, [](const auto& kv) { return kv.second->closing; });
   }
@@ -163,11 +181,29 @@ void Server::closeSession(Session& s, const std::string& why) {
   s.closing = true;
   if (s.initiated) --sessionCount_;
   log(why + " (" + net::toString(s.peer) + ")");
+  if (options_.security && s.audit) {
+    const bool unfinished = s.channel && s.channel->state() == tls::Channel::State::Handshaking;
+    options_.security->audit().close(s.audit, s.auditEnd | (unfinished ? audit_status::BadSessionInit : 0));
+  }
+  if (s.channel) {
+    s.channel->close();
+    flushChannel(s);
+    if (options_.capture && s.plainFlow >= 0) options_.capture->closeFlow(s.plainFlow);
+  }
+
   if (options_.capture && s.flow >= 0) options_.capture->closeFlow(s.flow);
   s.fd.reset();
 }
 
 void Server::reply(Session& s, const Bytes& message) {
+  if (s.channel && s.channel->state() == tls::Channel::State::Open) {
+    if (options_.capture && s.plainFlow >= 0)
+      options_.capture->record(s.plainFlow, pcapng::Direction::Outbound, provisioning::withoutSecrets(message),
+                               "decrypted: " + captureComment(message));
+    if (s.audit) options_.security->audit().countResponse(s.audit);
+    if (s.channel->send(message)) flushChannel(s);
+    return;
+  }
   if (options_.capture && s.flow >= 0)
     options_.capture->record(s.flow, pcapng::Direction::Outbound, message, captureComment(message));
   if (s.transport == Transport::Tcp) {
@@ -192,7 +228,13 @@ void Server::serveTcp(Session& s) {
       closeSession(s, std::string("connection lost: ") + std::strerror(errno));
     return;
   }
-  s.reader.feed(std::span(buf, static_cast<std::size_t>(n)));
+  if (s.channel) {
+    std::vector<Bytes> plain;
+    if (!secureReceived(s, std::span(buf, static_cast<std::size_t>(n)), plain)) return;
+    for (const auto& p : plain) s.reader.feed(p);
+  } else {
+    s.reader.feed(std::span(buf, static_cast<std::size_t>(n)));
+  }
   for (std::size_t i = 0; i < kMessagesPerRead && !s.closing; ++i) {
     auto next = s.reader.next();
     if (std::holds_alternative<std::monostate>(next)) break;
@@ -204,20 +246,64 @@ void Server::serveTcp(Session& s) {
     const Message& m = std::get<Message>(next);
     if (options_.capture && s.flow >= 0) {
       const Bytes raw = encode(m.header, m.body);
-      options_.capture->record(s.flow, pcapng::Direction::Inbound, raw, captureComment(raw));
+      if (s.channel)
+        options_.capture->record(s.plainFlow, pcapng::Direction::Inbound, provisioning::withoutSecrets(raw),
+                                 "decrypted: " + captureComment(raw));
+      else
+        options_.capture->record(s.flow, pcapng::Direction::Inbound, raw, captureComment(raw));
     }
+    const bool wasSecured = s.channel != nullptr;
     Action a = handle(s, m);
     if (a.reply && !s.closing) reply(s, *a.reply);
     if (a.close) closeSession(s, "closed the session");
+    if (!wasSecured && s.channel && s.reader.pending() && !s.closing) {
+      // After a version-2 initiate only TLS may follow.
+      closeSession(s, "closed a secured session whose master sent clear bytes after the initiate");
+    }
+    if (!wasSecured && s.channel) break;
   }
 }
 
 void Server::serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t> bytes) {
   const auto key = std::make_pair(from.sin_addr.s_addr, from.sin_port);
-  auto parsed = parseDatagram(bytes);
   auto it = udpSessions_.find(key);
+  if (it != udpSessions_.end() && it->second->channel) {
+    Session& secured = *it->second;
+    if (secured.channel->state() == tls::Channel::State::Handshaking && !bytes.empty() &&
+        bytes[0] != 0 && bytes[0] < 20) {
+      // Not a DTLS record: an initiate sent again is answered again, in clear.
+      auto again = parseDatagram(bytes);
+      if (auto* m = std::get_if<Message>(&again);
+          m && m->header.messageId == static_cast<std::uint8_t>(MessageId::SessionInitiate))
+        reply(secured, secured.initiateAnswer);
+      return;
+    }
+    std::vector<Bytes> plain;
+    if (!secureReceived(secured, bytes, plain)) return;
+    for (const auto& p : plain) {
+      auto message = parseDatagram(p);
+      if (auto* r = std::get_if<Rejection>(&message)) {
+        log("dropped a malformed message from " + net::toString(from) + ": " + r->reason);
+        continue;
+      }
+      const Message& m = std::get<Message>(message);
+      if (options_.capture && secured.plainFlow >= 0)
+        options_.capture->record(secured.plainFlow, pcapng::Direction::Inbound, provisioning::withoutSecrets(p),
+                                 "decrypted: " + captureComment(p));
+      Action a = handle(secured, m);
+      if (a.reply && !secured.closing) reply(secured, *a.reply);
+      if (a.close) closeSession(secured, "closed the session");
+      if (secured.closing) break;
+    }
+    return;
+  }
+  auto parsed = parseDatagram(bytes);
   if (auto* r = std::get_if<Rejection>(&parsed)) {
-    log("dropped a malformed datagram from " + net::toString(from) + ": " + r->reason);
+    // A DTLS record of a session already closed (its close_notify) is no
+    // HART-IP message either way.
+    const bool dtls = bytes.size() >= 3 && bytes[0] >= 20 && bytes[0] <= 23 && bytes[1] == 0xFE;
+    log(dtls ? "dropped a DTLS record from " + net::toString(from) + " outside a secured session"
+             : "dropped a malformed datagram from " + net::toString(from) + ": " + r->reason);
     return;
   }
   const Message& m = std::get<Message>(parsed);
@@ -243,6 +329,7 @@ void Server::serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t
   }
   Action a = handle(*s, m);
   if (a.reply) reply(*s, *a.reply);
+  if (fresh && fresh->channel && a.reply) fresh->initiateAnswer = *a.reply;
   if (fresh) {
     if (fresh->initiated) {
       udpSessions_.emplace(key, std::move(fresh));
@@ -256,9 +343,10 @@ void Server::serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t
 
 Server::Action Server::handle(Session& s, const Message& m) {
   const Header& h = m.header;
+  const std::uint8_t ours = options_.security ? kSecuredVersion : kVersion;
   const auto respond = [&](std::uint8_t status, std::span<const std::uint8_t> body, MessageType type = MessageType::Response) {
     Header r = h;
-    r.version = kVersion;
+    r.version = ours;
     r.messageType = static_cast<std::uint8_t>(type);
     r.status = status;
     return encode(r, body);
@@ -266,7 +354,30 @@ Server::Action Server::handle(Session& s, const Message& m) {
   const bool initiate = h.messageId == static_cast<std::uint8_t>(MessageId::SessionInitiate);
   const std::string from = net::toString(s.peer);
 
-  if (h.version != kVersion) {
+  const bool firstInitiate = initiate && !s.initiated && h.type() == MessageType::Request && !h.reservedBitsSet();
+  if (firstInitiate && options_.security && h.version < kSecuredVersion) {
+    // A device that serves version 2 answers nothing in clear.
+    log("ignored a version-" + std::to_string(h.version) + " session initiate from " + from +
+        ": this device serves secured sessions only");
+    options_.security->audit().close(
+        options_.security->audit().open(ntohl(s.peer.sin_addr.s_addr), ntohs(s.peer.sin_port),
+                                        s.transport == Transport::Tcp ? tcpPort() : udpPort(),
+                                        audit_status::BadSessionInit | audit_status::Insecure),
+        0);
+    return {std::nullopt, true};
+  }
+  if (firstInitiate && !options_.security && h.version == kSecuredVersion) {
+    log("refused a secured session from " + from + ": this device has no credentials (security not initialised)");
+    Header r = h;
+    r.version = kSecuredVersion;
+    r.messageType = static_cast<std::uint8_t>(MessageType::Response);
+    r.status = status::SecurityNotInitialized;
+    return {encode(r, m.body), true};
+  }
+  // Above version 2 a secured device answers in its own version with a
+  // warning, and the session goes on in version 2.
+  const bool newerVersion = firstInitiate && options_.security && h.version > kSecuredVersion;
+  if (h.version != ours && !newerVersion) {
     if (initiate && h.type() == MessageType::Request && !h.reservedBitsSet()) {
       log("refused a session of HART-IP version " + std::to_string(h.version) + " from " + from);
       return {respond(status::VersionNotSupported, m.body), !s.initiated};
@@ -304,12 +415,15 @@ Server::Action Server::handle(Session& s, const Message& m) {
     s.inactivityMs = ms;
     s.deadline = Clock::now() + std::chrono::milliseconds(ms);
     ++sessionCount_;
-    return {respond(st, encodeSessionInitiate({body->masterType, ms})), false};
+    if (options_.security) startSecured(s);
+    return {respond(newerVersion ? status::VersionNotSupported : st, encodeSessionInitiate({body->masterType, ms})),
+            false};
   }
   if (!s.initiated) {
     log("closed a connection that sent a " + messageIdName(h.messageId) + " before initiating a session (" + from + ")");
     return {std::nullopt, true};
   }
+  if (s.channel) return handleSecured(s, m);
   switch (static_cast<MessageId>(h.messageId)) {
     case MessageId::SessionClose:
       if (!m.body.empty() || h.status != 0) return {std::nullopt, true};

@@ -284,7 +284,7 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
 
   Session s;
   device::Analyser analyser(std::move(config));
-  const auto link = openLink(options.link, analyser);
+  const auto link = openLink(options.link, analyser, {options.pskFile, options.allowInsecure});
   s.init();
   s.computeArraysAndCollections();
   host::memory::DeviceLink device(s.host(), s.server(), *link);

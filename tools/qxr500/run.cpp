@@ -123,7 +123,7 @@ int runMethod(const RunOptions& options, std::ostream& realOut) {
   Session s;
   device::Analyser analyser(std::move(config));
   host::memory::Redactor redactor(analyser.accessCode());
-  const auto link = openLink(options.link, analyser);
+  const auto link = openLink(options.link, analyser, {options.pskFile, options.allowInsecure});
 
   std::unique_ptr<TraceFile> trace;
   if (!options.traceFile.empty()) {

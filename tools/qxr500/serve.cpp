@@ -90,14 +90,16 @@ void openBrowser(const std::string& url, std::filesystem::path& dir) {
 
 int runServe(const ServeOptions& options, std::ostream& out) {
   const auto code = accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
-  parseLinkUrl(options.link);  // a malformed link is a usage error before anything starts
+  // A malformed link or unusable credentials are a usage error before anything starts.
+  const LinkSecurity security{options.pskFile, options.allowInsecure};
+  checkLink(options.link, security);
   const Listen listen = parseListen(options.listen);
   web::ExplorerOptions eo;
   if (!options.valuesFile.empty()) eo.values = readValuesFile(options.valuesFile);
   if (!options.deviceFile.empty()) eo.device = readDeviceFile(options.deviceFile);
   eo.device.accessCode = code;
   eo.link = options.link;
-  eo.openLink = [url = options.link](device::Analyser& analyser) { return openLink(url, analyser); };
+  eo.openLink = [url = options.link, security](device::Analyser& analyser) { return openLink(url, analyser, security); };
 
   // The signals end the run; every thread started below inherits the mask.
   sigset_t stopSignals;
