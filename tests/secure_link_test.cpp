@@ -443,6 +443,7 @@ TEST(SecureLink, DirectPduAndAuditLog) {
   EXPECT_EQ(records[0].clientIpv4, 0x7F000001u);
   EXPECT_EQ(records[0].disconnectTime, hip::kStillConnected);
   EXPECT_EQ(records[0].requestCount, 3u);
+  EXPECT_EQ(records[0].responseCount, 3u);
   EXPECT_EQ(records[0].serverPort, secured.port(Transport::Tcp));
   EXPECT_NE(records[1].status & hip::audit_status::BadSessionInit, 0);
   EXPECT_NE(records[1].disconnectTime, hip::kStillConnected);

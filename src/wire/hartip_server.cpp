@@ -200,7 +200,6 @@ void Server::reply(Session& s, const Bytes& message) {
     if (options_.capture && s.plainFlow >= 0)
       options_.capture->record(s.plainFlow, pcapng::Direction::Outbound, provisioning::withoutSecrets(message),
                                "decrypted: " + captureComment(message));
-    if (s.audit) options_.security->audit().countResponse(s.audit);
     if (s.channel->send(message)) flushChannel(s);
     return;
   }

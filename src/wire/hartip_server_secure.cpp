@@ -133,7 +133,10 @@ Server::Action Server::handleSecured(Session& s, const Message& m) {
       return {respond(status::Success, {}), false};
     case MessageId::TokenPassingPdu: {
       audit.countRequest(s.audit);
-      if (m.body.empty()) return {respond(status::TooFewDataBytes, {}), false};
+      if (m.body.empty()) {
+        audit.countResponse(s.audit);
+        return {respond(status::TooFewDataBytes, {}), false};
+      }
       std::optional<Bytes> frame;
       if (auto command = provisioning::extendedCommand(m.body); command && isProvisioning(*command)) {
         bool close = false;
@@ -159,6 +162,7 @@ Server::Action Server::handleSecured(Session& s, const Message& m) {
       auto request = decodeDirectRequest(m.body);
       if (auto* why = std::get_if<std::string>(&request)) {
         log("refused a direct PDU from " + from + ": " + *why);
+        audit.countResponse(s.audit);
         return {respond(status::TooFewDataBytes, {}), false};
       }
       bool wrote = false;
