@@ -8,11 +8,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -500,6 +503,101 @@ TEST(SecureLink, CapturesHoldNoKeyEvenWhenOneIsProvisioned) {
   }
   EXPECT_EQ(bytes.find("a0a1a2a3"), std::string::npos);
   EXPECT_EQ(bytes.find(kManagerKey), std::string::npos);
+}
+
+// A UDP relay between the client and the device that drops the device's
+// DTLS records (first byte 20 to 23) while `dropping` says so.
+class LossyRelay {
+ public:
+  LossyRelay(std::uint16_t devicePort, std::function<bool(int dropped)> dropping)
+      : device_(net::resolve("127.0.0.1", devicePort)), dropping_(std::move(dropping)) {
+    front_ = net::bindUdp(net::resolve("127.0.0.1", 0));
+    thread_ = std::thread([this] { run(); });
+  }
+  ~LossyRelay() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::uint16_t port() const { return ntohs(net::localAddress(front_.get()).sin_port); }
+  int dropped() const { return dropped_; }
+
+ private:
+  void run() {
+    std::vector<std::pair<sockaddr_in, net::Fd>> clients;  // one upstream socket each
+    const auto end = net::Clock::now() + 20s;
+    std::uint8_t buf[2048];
+    while (!stop_ && net::Clock::now() < end) {
+      std::vector<pollfd> fds{{front_.get(), POLLIN, 0}};
+      for (auto& c : clients) fds.push_back({c.second.get(), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(front_.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n > 0) {
+          auto it = std::find_if(clients.begin(), clients.end(), [&](auto& c) { return c.first.sin_port == from.sin_port; });
+          if (it == clients.end()) {
+            clients.emplace_back(from, net::udpSocket());
+            it = clients.end() - 1;
+          }
+          ::sendto(it->second.get(), buf, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&device_),
+                   sizeof device_);
+        }
+      }
+      for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (!(fds[i + 1].revents & POLLIN)) continue;
+        const ssize_t n = ::recv(clients[i].second.get(), buf, sizeof buf, 0);
+        if (n <= 0) continue;
+        if (buf[0] >= 20 && buf[0] <= 23 && dropping_(dropped_)) {
+          ++dropped_;
+          continue;
+        }
+        ::sendto(front_.get(), buf, static_cast<std::size_t>(n), 0, reinterpret_cast<const sockaddr*>(&clients[i].first),
+                 sizeof clients[i].first);
+      }
+    }
+  }
+
+  sockaddr_in device_;
+  std::function<bool(int)> dropping_;
+  net::Fd front_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> dropped_{0};
+  std::thread thread_;
+};
+
+TEST(SecureLink, DtlsResendsLostFlightsAndRetriesTheWholeSessionOnce) {
+  RunningServer secured(security());
+  const auto manager = credential("manager-01", kManagerKey);
+  {
+    // The device's first flight is lost: the timers send it again.
+    LossyRelay relay(secured.port(Transport::Udp), [](int dropped) { return dropped < 1; });
+    auto o = clientTo(secured, Transport::Udp, manager);
+    o.port = relay.port();
+    o.timeout = 1500ms;
+    const auto started = std::chrono::steady_clock::now();
+    hip::Client client(o);
+    EXPECT_TRUE(client.exchange(request(1)).has_value());
+    EXPECT_EQ(relay.dropped(), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms) << "answered before any retransmission";
+  }
+  {
+    // Everything the device sends in the first 3.5 s is lost: the first
+    // session's handshake runs out of its 3 s, a second one gets through.
+    const auto until = std::chrono::steady_clock::now() + 3500ms;
+    LossyRelay relay(secured.port(Transport::Udp), [until](int) { return std::chrono::steady_clock::now() < until; });
+    auto o = clientTo(secured, Transport::Udp, manager);
+    o.port = relay.port();
+    o.timeout = 1500ms;
+    std::vector<std::string> notes;
+    o.note = [&notes](const std::string& n) { notes.push_back(n); };
+    hip::Client client(o);
+    EXPECT_TRUE(client.exchange(request(1)).has_value());
+    EXPECT_GT(relay.dropped(), 1);
+    bool retried = false;
+    for (const auto& n : notes) retried |= n.find("trying a new session") != std::string::npos;
+    EXPECT_TRUE(retried);
+  }
 }
 
 TEST(SecureLink, TheStateFileSurvivesAKillDuringAWrite) {
