@@ -10,6 +10,9 @@
 #include <fstream>
 
 #include "device_process.h"
+#include "wire/hartip_client.h"
+#include "wire/provisioning.h"
+#include "wire/psk.h"
 #include "tool_test_support.h"
 #include "wire_test_support.h"
 
@@ -138,6 +141,46 @@ TEST_F(SecureCli, ADeviceWithoutSecurityIsUsedInVersion1OnlyWhenAllowed) {
   EXPECT_EQ(allowed.status, 0) << allowed.err;
   EXPECT_NE(allowed.err.find("unencrypted"), std::string::npos) << allowed.err;
   EXPECT_EQ(dev.finish(SIGTERM), 0);
+}
+
+TEST_F(SecureCli, AProvisionedKeyIsKeptBesideTheCredentialsAcrossARestart) {
+  const std::string device = client("device.json");
+  const std::string fresh = client("fresh.json", kOtherKey);
+  const std::string old = client("client.json");
+  const auto freshKey = qxr::wire::psk::loadClient(fresh);
+  const auto read = [&](const std::string& tcp, const std::string& creds) {
+    return tool("read --link hart-ips://" + tcp + " --psk-file " + creds + " manufacturer_id");
+  };
+  {
+    Device dev({"--hart-ip", "127.0.0.1:0", "--secure", "--psk-file", device});
+    const std::string tcp = address(dev.line());
+    qxr::wire::hartip::ClientOptions o;
+    o.port = static_cast<std::uint16_t>(std::stoi(tcp.substr(tcp.rfind(':') + 1)));
+    o.credential = std::make_shared<const qxr::wire::psk::Credential>(qxr::wire::psk::loadClient(old));
+    {
+      qxr::wire::hartip::Client manager(o);
+      qxr::wire::Bytes data{0x02, 0x1E};
+      const auto body = qxr::wire::provisioning::encodeWritePsk(freshKey);
+      data.insert(data.end(), body.begin(), body.end());
+      const auto reply = manager.exchange(qxr::wiretest::frame(0x02, {0x80}, 31, data));
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ((*reply)[4], 0) << "response code";
+    }
+    EXPECT_EQ(read(tcp, fresh).status, 0);
+    EXPECT_EQ(read(tcp, old).status, 1);
+    EXPECT_EQ(dev.finish(SIGTERM), 0);
+  }
+  const auto state = dir_ / "device.state.json";
+  ASSERT_TRUE(std::filesystem::exists(state));
+  EXPECT_EQ(std::filesystem::status(state).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  Device again({"--hart-ip", "127.0.0.1:0", "--secure", "--psk-file", device});
+  const std::string tcp = address(again.line());
+  EXPECT_EQ(read(tcp, fresh).status, 0);
+  const auto refused = read(tcp, old);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("refused the key"), std::string::npos) << refused.err;
+  EXPECT_EQ(again.finish(SIGTERM), 0);
 }
 
 TEST_F(SecureCli, UnusableCredentialsAreAUsageError) {
