@@ -415,19 +415,24 @@ TEST(SecureLink, DirectPduAndAuditLog) {
   hip::Client client(clientTo(secured, Transport::Tcp, credential("manager-01", kManagerKey)));
   ASSERT_TRUE(client.exchange(request(1)).has_value());
   hip::DirectPdu pdu;
-  pdu.commands = {{0, 0, {}}, {1, 0, {}}, {99, 0, {}}, {600, 0, {5}}};
+  pdu.commands = {{0, 0, {}}, {1, 0, {}}, {99, 0, {}}, {600, 0, {5}}, {538, 0, {}}, {541, 0, {}}};
   const auto answer = client.call(hip::MessageId::DirectPdu, hip::encodeDirectRequest(pdu));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->header.version, hip::kSecuredVersion);
   auto decoded = hip::decodeDirectResponse(answer->body);
   ASSERT_TRUE(std::holds_alternative<hip::DirectPdu>(decoded)) << std::get<std::string>(decoded);
   const auto& r = std::get<hip::DirectPdu>(decoded);
-  ASSERT_EQ(r.commands.size(), 4u);
+  ASSERT_EQ(r.commands.size(), 6u);
   EXPECT_EQ(r.commands[0].data, Bytes({254, 0x37, 0x42, 5, 5, 1, 3, 1, 0, 0x00, 0x12, 0x34}));
   EXPECT_EQ(r.commands[1].data, Bytes({139, 0x3F, 0xA0, 0x00, 0x00}));
   EXPECT_EQ(r.commands[2].responseCode, 0x81) << "the device did not answer";
   EXPECT_EQ(r.commands[3].number, 600);
   EXPECT_EQ(r.commands[3].data, Bytes({5})) << "a 16-bit command goes through command 31";
+  const std::uint16_t udp = secured.port(Transport::Udp), tcp = secured.port(Transport::Tcp);
+  EXPECT_EQ(r.commands[4].data, Bytes({static_cast<std::uint8_t>(udp >> 8), static_cast<std::uint8_t>(udp),
+                                       static_cast<std::uint8_t>(tcp >> 8), static_cast<std::uint8_t>(tcp)}))
+      << "538: the server's ports";
+  EXPECT_EQ(r.commands[5].responseCode, 64) << "541: no password-authenticated suite";
   // A malformed body is refused with a status, not answered.
   const auto bad = client.call(hip::MessageId::DirectPdu, Bytes{0, 0, 0, 1});
   ASSERT_TRUE(bad.has_value());

@@ -60,7 +60,8 @@ DeviceSecurity::Answer DeviceSecurity::provision(std::uint16_t command, std::spa
   }
   if (command != provisioning::kWritePreSharedKey) {
     // 541: this device offers no password-authenticated cipher suite; the
-    // ports and the syslog settings are not this device's to change.
+    // ports and the syslog settings are not this device's to change (538,
+    // reading the ports, is the server's).
     return {rc::NotImplemented, {}, false};
   }
   auto decoded = provisioning::decodeWritePsk(data);

@@ -107,6 +107,7 @@ class Server {
   void startSecured(Session& s);
   Action handleSecured(Session& s, const Message& m);
   std::optional<Bytes> provisioning(Session& s, std::span<const std::uint8_t> frame, bool& close);
+  DeviceSecurity::Answer provisioningCommand(Session& s, std::uint16_t command, std::span<const std::uint8_t> data);
   void closeSession(Session& s, const std::string& why);
   void log(const std::string& line) const;
 

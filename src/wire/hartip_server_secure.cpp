@@ -83,17 +83,30 @@ bool Server::secureReceived(Session& s, std::span<const std::uint8_t> bytes, std
   return true;
 }
 
+DeviceSecurity::Answer Server::provisioningCommand(Session& s, std::uint16_t command,
+                                                   std::span<const std::uint8_t> data) {
+  // 538 Read HART-IP Server Ports: the listeners' own, UDP first.
+  if (command == provisioning::kFirst) {
+    const std::uint16_t udp = udpSocket_ ? udpPort() : 0, tcp = tcpListen_ ? tcpPort() : 0;
+    return {provisioning::rc::Success,
+            {static_cast<std::uint8_t>(udp >> 8), static_cast<std::uint8_t>(udp), static_cast<std::uint8_t>(tcp >> 8),
+             static_cast<std::uint8_t>(tcp)},
+            false};
+  }
+  return options_.security->provision(command, data, s.channel->slot());
+}
+
 std::optional<Bytes> Server::provisioning(Session& s, std::span<const std::uint8_t> bytes, bool& close) {
   Decoded d = decode(bytes);
   if (!d.ok() || d.frame->isReply() || d.frame->data.size() < 2) return std::nullopt;
   const Frame& request = *d.frame;
   const std::uint16_t command = static_cast<std::uint16_t>(request.data[0] << 8 | request.data[1]);
-  const auto answer = options_.security->provision(command, std::span(request.data).subspan(2), s.channel->slot());
+  const auto answer = provisioningCommand(s, command, std::span(request.data).subspan(2));
   if (answer.closeSession) {
     close = true;
     return std::nullopt;
   }
-  if (answer.responseCode == provisioning::rc::Success && !answer.data.empty())
+  if (answer.responseCode == provisioning::rc::Success && command != provisioning::kFirst)
     options_.security->audit().flag(s.audit, audit_status::WritesOccurred);
   Frame reply;
   reply.type = FrameType::Ack;
@@ -168,9 +181,9 @@ Server::Action Server::handleSecured(Session& s, const Message& m) {
       bool wrote = false;
       const LocalCommands local = [&](const DirectCommand& c) -> std::optional<LocalAnswer> {
         if (!isProvisioning(c.number)) return std::nullopt;
-        const auto answer = options_.security->provision(c.number, c.data, s.channel->slot());
+        const auto answer = provisioningCommand(s, c.number, c.data);
         if (answer.closeSession) return LocalAnswer{{}, true};
-        wrote |= answer.responseCode == provisioning::rc::Success && !answer.data.empty();
+        wrote |= answer.responseCode == provisioning::rc::Success && c.number != provisioning::kFirst;
         return LocalAnswer{DirectCommand{c.number, answer.responseCode, answer.data}, false};
       };
       DirectAnswer answer;
