@@ -181,20 +181,23 @@ std::vector<Credential> parseDevice(std::string_view text, const std::string& wh
 }
 
 std::string encodeDevice(const std::vector<Credential>& slots) {
-  json doc;
-  doc["slots"] = json::array();
-  for (const auto& c : slots) {
-    std::string hex;
+  // Written by hand so that the only copy of a key's text is the result.
+  std::string text;
+  // Room for every slot up front: a growing string would leave copies behind.
+  text.reserve(64 + slots.size() * (128 + 6 * kMaxIdentityBytes + 2 * kKeyBytes));
+  text += "{\"slots\": [";
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const Credential& c = slots[i];
+    text += i ? ",\n  " : "\n  ";
+    text += "{\"slot\": " + std::to_string(c.slot) + ", \"identity\": " + json(c.identity).dump() + ", \"key\": \"";
     for (auto b : c.key.bytes()) {
-      hex += kHex[b >> 4];
-      hex += kHex[b & 15];
+      text += kHex[b >> 4];
+      text += kHex[b & 15];
     }
-    doc["slots"].push_back(
-        {{"slot", c.slot}, {"identity", c.identity}, {"key", hex}, {"keyForm", keyFormName(c.form)}, {"readOnly", c.readOnly}});
-    OPENSSL_cleanse(hex.data(), hex.size());
+    text += "\", \"keyForm\": \"" + std::string(keyFormName(c.form)) + "\", \"readOnly\": " +
+            (c.readOnly ? "true" : "false") + "}";
   }
-  std::string text = doc.dump(2) + "\n";
-  // The document's copy of the keys goes with it; the text is the caller's.
+  text += "\n]}\n";
   return text;
 }
 
