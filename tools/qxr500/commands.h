@@ -61,6 +61,8 @@ struct RunOptions {
   std::string traceFile;
   std::string link = "sim";
   std::string captureFile;      // every frame or message on the link, as pcap-ng
+  std::string pskFile;      // credentials of a hart-ips link
+  bool allowInsecure = false;  // a device without version-2 security may be used in version 1
   std::string language = "en";  // of the prompts and messages
   bool json = false;
   bool verbose = false;  // the readable transcript of every builtin call
@@ -71,12 +73,16 @@ struct ReadOptions {
   std::string deviceFile;
   std::string link = "sim";
   std::string captureFile;
+  std::string pskFile;      // credentials of a hart-ips link
+  bool allowInsecure = false;  // a device without version-2 security may be used in version 1
   bool json = false;
 };
 
 struct ServeOptions {
   std::string link = "sim";
   std::string captureFile;
+  std::string pskFile;      // credentials of a hart-ips link
+  bool allowInsecure = false;  // a device without version-2 security may be used in version 1
   std::string deviceFile;
   std::string valuesFile;
   std::string listen;
@@ -90,6 +96,11 @@ struct DeviceOptions {
   bool serial = false;
   std::string captureFile;
   std::optional<double> forSeconds;
+  // Version 2 only, with the credential slots of the file; provisioning
+  // keeps its changes in the state file (default: beside the credentials).
+  bool secure = false;
+  std::string pskFile;
+  std::string stateFile;
 };
 
 // All return the exit status; usage errors are thrown as UsageError before

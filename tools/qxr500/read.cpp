@@ -297,7 +297,10 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
   };
   Session s;
   device::Analyser analyser(std::move(config));
-  const auto link = openLink(options.link, analyser, {.note = keep, .capture = openCapture(options.captureFile)});
+  const auto link = openLink(options.link, analyser,
+                             {.note = keep,
+                              .capture = openCapture(options.captureFile),
+                              .security = {options.pskFile, options.allowInsecure}});
   s.init();
   s.computeArraysAndCollections();
   host::memory::DeviceLink device(s.host(), s.server(), *link);
