@@ -343,7 +343,9 @@ TEST(HartIpServer, AnswersOrDropsMalformedMessagesAndGoesOn) {
       {"initiate too short", false, hip::encode(T::Request, I::SessionInitiate, 0, 1, Bytes{1, 0}), 5},
       {"initiate secondary master", false,
        hip::encode(T::Request, I::SessionInitiate, 0, 1, hip::encodeSessionInitiate({0, 60000})), 2},
-      {"initiate version 2", false, Bytes{2, 0, 0, 0, 0, 1, 0, 13, 1, 0, 0, 0xEA, 0x60}, 14, 1, true},
+      // A device without credentials: version 2 is "security not initialised".
+      {"initiate version 2", false, Bytes{2, 0, 0, 0, 0, 1, 0, 13, 1, 0, 0, 0xEA, 0x60}, 9, 1, true},
+      {"initiate version 3", false, Bytes{3, 0, 0, 0, 0, 1, 0, 13, 1, 0, 0, 0xEA, 0x60}, 14, 1, true},
       {"initiate twice", true,
        hip::encode(T::Request, I::SessionInitiate, 0, 2, hip::encodeSessionInitiate({1, 60000})), 16},
       {"empty PDU", true, hip::encode(T::Request, I::TokenPassingPdu, 0, 2), 5},

@@ -66,4 +66,35 @@ TEST(LinkAddress, SettingsAreReadOrRefused) {
   }
 }
 
+// The secured schemes are read by the same reader, with the same host, port
+// and settings rules as their version-1 forms.
+TEST(LinkAddress, SecuredSchemesFollowTheSameRules) {
+  struct Case {
+    const char* url;
+    LinkUrl::Kind kind;
+    const char* host;
+    int port;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"hart-ips://10.0.0.5", LinkUrl::Kind::HartIpsTcp, "10.0.0.5", 5094},
+           {"hart-ips+udp://[::1]:5095/?timeout_ms=500", LinkUrl::Kind::HartIpsUdp, "::1", 5095},
+           {"hart-ip://gateway.local:20004", LinkUrl::Kind::HartIpTcp, "gateway.local", 20004},
+       }) {
+    SCOPED_TRACE(c.url);
+    const LinkUrl u = qxr::wire::parseLinkUrl(c.url);
+    EXPECT_EQ(u.kind, c.kind);
+    EXPECT_EQ(u.host, c.host);
+    EXPECT_EQ(u.port, c.port);
+    EXPECT_TRUE(qxr::wire::isHartIp(u.kind));
+    EXPECT_EQ(qxr::wire::isSecured(u.kind), std::string(c.url).starts_with("hart-ips"));
+  }
+  EXPECT_FALSE(qxr::wire::isHartIp(LinkUrl::Kind::Serial));
+  for (const char* bad : {"hart-ips://", "hart-ips://host:0", "hart-ips+udp://host?attempts=11", "hart-ips://::1",
+                          "hart-ips://host?foo=1", "hart-ipss://host", "hart-ips:host"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(qxr::wire::parseLinkUrl(bad), AddressError);
+    EXPECT_THROW(qxr::tool::parseLinkUrl(bad), qxr::tool::UsageError);
+  }
+}
+
 }  // namespace

@@ -5,12 +5,15 @@ Every method, run with a few scripted users against a fresh `qxr500 device`
 over TCP and over its pseudo-terminal (and once over UDP), must print the same
 JSON trace and end with the same exit status as the same run against the
 in-process simulated analyser. Every variable some command's reply carries
-must read the same over TCP and over the serial line as in-process.
+must read the same over TCP and over the serial line as in-process. The
+secured links (HART-IP version 2: TLS over TCP, DTLS over UDP, with a
+pre-shared key) read every variable and run a sample of the methods.
 
 The serial runs keep the line's pacing on at both ends, as a modem would:
 every character takes its 9.17 ms at 1200 bit/s.
 
 Usage: wire_end_to_end.py PATH/TO/qxr500
+(WIRE_LINKS=tls,dtls runs only the links named.)
 """
 
 import concurrent.futures
@@ -37,7 +40,18 @@ ANSWER_SCRIPTS = {
               "ok", {"value": 0}, "ok", {"choice": 0}, "ok"],
 }
 UDP_SCRIPT = "ok"
-LINKS = ("tcp", "udp", "serial")
+LINKS = ("tcp", "udp", "serial", "tls", "dtls")
+SECURED_SAMPLE = 6     # every Nth method also runs over TLS and DTLS
+
+# The credentials of the secured runs: written to a file its owner alone can
+# read, the device's slot 0 and the client's the same.
+CREDENTIALS = {"identity": "end-to-end", "key": "5f3c8e2a91b04d7e6a2c1f0e9d8b7a65"}
+PSK_FILE = None
+ONLY = set(filter(None, os.environ.get("WIRE_LINKS", "").split(",")))
+
+
+def wanted(link):
+    return not ONLY or link in ONLY
 
 # Differences that are a legitimate consequence of the link, keyed by
 # (method, script, link). None known: any entry needs a reason beside it.
@@ -64,7 +78,9 @@ class Device:
     def __init__(self, tool, link):
         self.kind = link
         args = [tool, "device", "--hart-ip", "127.0.0.1:0"]
-        args += {"udp": ["--udp"], "serial": ["--serial"]}.get(link, [])
+        args += {"udp": ["--udp"], "serial": ["--serial"], "dtls": ["--udp"]}.get(link, [])
+        if link in ("tls", "dtls"):
+            args += ["--secure", "--psk-file", PSK_FILE]
         self.proc = subprocess.Popen(args, env=ENV, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.lines = queue.Queue()
@@ -77,7 +93,8 @@ class Device:
 
     def link(self):
         """The link URL of the listener asked for, from the device's first lines."""
-        want = {"tcp": "hart-ip tcp ", "udp": "hart-ip udp ", "serial": "serial "}[self.kind]
+        want = {"tcp": "hart-ip tcp ", "udp": "hart-ip udp ", "serial": "serial ",
+                "tls": "hart-ip tcp ", "dtls": "hart-ip udp "}[self.kind]
         deadline = time.monotonic() + DEVICE_START
         for _ in range(4):
             left = deadline - time.monotonic()
@@ -95,7 +112,8 @@ class Device:
                     return "serial:" + address
                 if not address.startswith("127.0.0.1:"):
                     raise RuntimeError("device listens on " + address)
-                return ("hart-ip+udp://" if self.kind == "udp" else "hart-ip://") + address
+                return {"udp": "hart-ip+udp://", "tls": "hart-ips://",
+                        "dtls": "hart-ips+udp://"}.get(self.kind, "hart-ip://") + address
         raise RuntimeError("device did not name its %s listener" % self.kind)
 
     def __enter__(self):
@@ -124,12 +142,19 @@ def first_difference(a, b):
     return "same output"
 
 
+def link_args(device):
+    """--link and, for a secured link, --psk-file."""
+    args = ["--link", device.link()]
+    if device.kind in ("tls", "dtls"):
+        args += ["--psk-file", PSK_FILE]
+    return args
+
+
 def compare_method(tool, method, script, answers, link_name, reference):
     """One run over a fresh device; returns None when it matches, else a message."""
     try:
         with Device(tool, link_name) as device:
-            wire = run(tool, ["run", method, "--answers", answers, "--json",
-                              "--link", device.link()])
+            wire = run(tool, ["run", method, "--answers", answers, "--json"] + link_args(device))
     except RuntimeError as error:
         return "%s %s %s: %s" % (method, script, link_name, error)
     if wire == reference:
@@ -158,8 +183,12 @@ def main():
                       for element in transaction.get("reply", [])
                       if isinstance(element.get("ref"), str)})
 
+    global PSK_FILE
     passed, failed = 0, []
     with tempfile.TemporaryDirectory() as tmp:
+        PSK_FILE = os.path.join(tmp, "psk.json")
+        with os.fdopen(os.open(PSK_FILE, os.O_WRONLY | os.O_CREAT, 0o600), "w") as out:
+            json.dump(CREDENTIALS, out)
         files = {}
         for name, answers in ANSWER_SCRIPTS.items():
             files[name] = os.path.join(tmp, name + ".json")
@@ -169,8 +198,10 @@ def main():
         # The in-process runs first: each starts a fresh simulated analyser.
         cases = [(m, s, link) for m in methods for s in ANSWER_SCRIPTS for link in ("tcp", "serial")]
         cases += [(m, UDP_SCRIPT, "udp") for m in methods]
+        cases += [(m, UDP_SCRIPT, link) for m in methods[::SECURED_SAMPLE] for link in ("tls", "dtls")]
+        cases = [c for c in cases if wanted(c[2])]
         references = {(m, s): run(tool, ["run", m, "--answers", files[s], "--json"])
-                      for m in methods for s in ANSWER_SCRIPTS}
+                      for m, s in {(m, s) for m, s, _ in cases}}
 
         with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
             futures = {pool.submit(compare_method, tool, m, s, files[s], link, references[(m, s)]):
@@ -184,15 +215,18 @@ def main():
                 else:
                     failed.append(problem)
 
-    # Reads: the names no command reads are a usage error on every link.
-    readable = [n for n in carried if run(tool, ["read", "--json", n])[0] != 2]
-    sim = run(tool, ["read", "--json"] + readable)
-    for link in ("tcp", "serial"):
-        try:
-            with Device(tool, link) as device:
-                wire = run(tool, ["read", "--json", "--link", device.link()] + readable)
-        except RuntimeError as error:
-            wire = ("device", str(error))
+        # Reads: the names no command reads are a usage error on every link.
+        readable = [n for n in carried if run(tool, ["read", "--json", n])[0] != 2]
+        sim = run(tool, ["read", "--json"] + readable)
+        reads = {}
+        for link in filter(wanted, ("tcp", "serial", "tls", "dtls")):
+            try:
+                with Device(tool, link) as device:
+                    reads[link] = run(tool, ["read", "--json"] + link_args(device) + readable)
+            except RuntimeError as error:
+                reads[link] = ("device", str(error))
+
+    for link, wire in reads.items():
         if sim[0] != 0 or wire[0] != sim[0]:
             failed.append("read %s: exit %s, wire exit %s: %s" % (link, sim[0], wire[0], wire[1][:200]))
             continue
@@ -207,7 +241,7 @@ def main():
     for problem in sorted(failed):
         print(problem)
     print("%d methods, %d variables read, over %s, %.0f s" % (
-        len(methods), len(readable), ", ".join(LINKS), time.monotonic() - started))
+        len(methods), len(readable), ", ".join(filter(wanted, LINKS)), time.monotonic() - started))
     print("%d passed, %d failed" % (passed, len(failed)))
     return 1 if failed else 0
 

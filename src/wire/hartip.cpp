@@ -128,7 +128,7 @@ std::string sessionStatusText(std::uint8_t s) {
     case status::InvalidMasterType: return "invalid master type";
     case status::TooFewDataBytes: return "too few data bytes";
     case status::SetToNearest: return "inactivity timer set to nearest value";
-    case 9: return "security not initialised";
+    case status::SecurityNotInitialized: return "security not initialised";
     case status::VersionNotSupported: return "version not supported";
     case status::AllSessionsInUse: return "all sessions in use";
     case status::SessionAlreadyExists: return "session already exists";

@@ -17,6 +17,9 @@ namespace qxr::wire::hartip {
 inline constexpr std::uint16_t kDefaultPort = 5094;
 inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr std::uint8_t kVersion = 1;
+// Version 2: the session initiate in clear, everything after it inside TLS
+// (TCP) or DTLS (UDP) with a pre-shared key.
+inline constexpr std::uint8_t kSecuredVersion = 2;
 // A token-passing PDU is at most 1 + 5 + 3 + 1 + 1 + 255 + 1 bytes; the
 // largest body of any message we take is well under this. A header that
 // claims more is not HART-IP and is treated as a framing error.
@@ -40,6 +43,7 @@ inline constexpr std::uint8_t Success = 0;
 inline constexpr std::uint8_t InvalidMasterType = 2;
 inline constexpr std::uint8_t TooFewDataBytes = 5;
 inline constexpr std::uint8_t SetToNearest = 8;
+inline constexpr std::uint8_t SecurityNotInitialized = 9;
 inline constexpr std::uint8_t VersionNotSupported = 14;
 inline constexpr std::uint8_t AllSessionsInUse = 15;
 inline constexpr std::uint8_t SessionAlreadyExists = 16;

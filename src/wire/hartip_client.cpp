@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
+#include "wire/provisioning.h"
 #include "wire/reply_check.h"
 
 namespace qxr::wire::hartip {
@@ -36,15 +38,49 @@ Client::~Client() {
 }
 
 std::string Client::name() const {
-  return std::string(options_.transport == Transport::Tcp ? "hart-ip://" : "hart-ip+udp://") + options_.host + ":" +
-         std::to_string(options_.port);
+  const bool secured = options_.credential != nullptr;
+  return std::string(options_.transport == Transport::Tcp ? (secured ? "hart-ips://" : "hart-ip://")
+                                                          : (secured ? "hart-ips+udp://" : "hart-ip+udp://")) +
+         options_.host + ":" + std::to_string(options_.port);
 }
 
 void Client::noteReject(const std::string& why) {
   if (options_.note) options_.note(name() + ": " + why);
 }
 
+namespace {
+
+// The handshake got no answer in time: over UDP the whole session is tried
+// again on a new socket.
+class HandshakeTimeout : public LinkError {
+ public:
+  using LinkError::LinkError;
+};
+
+// What a refused handshake tells the user: whose credentials, and the other
+// key form to try. Never the key.
+std::string refusal(const psk::Credential& c, const std::string& reason = "") {
+  const char* other = c.form == psk::KeyForm::Raw ? "ascii-hex" : "raw";
+  return "refused the key or the identity '" + c.identity + "'" + (reason.empty() ? "" : " (" + reason + ")") +
+         "; check the credentials file, or set \"keyForm\": \"" + other + "\" if the device expects the other key form";
+}
+
+}  // namespace
+
 void Client::open() {
+  const int rounds = options_.credential && options_.transport == Transport::Udp ? 2 : 1;
+  for (int round = 1;; ++round) {
+    try {
+      openOnce();
+      return;
+    } catch (const HandshakeTimeout& e) {
+      if (round >= rounds) throw LinkError(e.what());
+      noteReject("no answer to the DTLS handshake; trying a new session");
+    }
+  }
+}
+
+void Client::openOnce() {
   shutdownSession(false);
   if (options_.transport == Transport::Tcp) {
     fd_ = net::connectTcp(server_, options_.timeout);
@@ -66,7 +102,13 @@ void Client::open() {
   if (options_.capture)
     flow_ = options_.capture->openFlow("hartip0", options_.transport, net::toEndpoint(local),
                                        net::toEndpoint(server_), true);
+  initiate(options_.credential ? kSecuredVersion : kVersion);
+  if (version_ == kSecuredVersion) handshake();
+  sessionOpen_ = true;
+}
 
+void Client::initiate(std::uint8_t version) {
+  version_ = version;
   const Bytes body = encodeSessionInitiate({kPrimaryMaster, options_.inactivityMs});
   Outcome out = transact(MessageId::SessionInitiate, body, options_.attempts, options_.timeout);
   if (std::holds_alternative<Timeout>(out)) {
@@ -83,18 +125,137 @@ void Client::open() {
     shutdownSession(false);
     throw LinkError(name() + ": session refused (" + nakText(m.body.empty() ? 0 : m.body[0]) + ")");
   }
-  if (m.header.status != status::Success && m.header.status != status::SetToNearest) {
+  const bool accepted = m.header.status == status::Success || m.header.status == status::SetToNearest;
+  if (version == kSecuredVersion &&
+      (m.header.status == status::SecurityNotInitialized || m.header.status == status::VersionNotSupported ||
+       (accepted && m.header.version != kSecuredVersion))) {
+    const std::string why = m.header.status == status::SecurityNotInitialized
+                                ? "the device answered that its security is not initialised"
+                                : "the device does not speak HART-IP version 2";
+    shutdownSession(false);
+    if (!options_.allowInsecure)
+      throw LinkError(name() + ": " + why + "; nothing else was sent. Only --allow-insecure uses it in version 1, "
+                                            "unencrypted and unauthenticated");
+    const std::string going = name() + ": " + why + "; going on in version 1, unencrypted (--allow-insecure)";
+    if (options_.warning) options_.warning(going);
+    if (options_.note) options_.note(going);
+    if (options_.transport == Transport::Tcp) fd_ = net::connectTcp(server_, options_.timeout);
+    else fd_ = net::udpSocket();
+    if (options_.capture)
+      flow_ = options_.capture->openFlow("hartip0", options_.transport, net::toEndpoint(net::localAddress(fd_.get())),
+                                         net::toEndpoint(server_), true);
+    replyTo_ = server_;
+    initiate(kVersion);
+    return;
+  }
+  if (!accepted) {
     shutdownSession(false);
     throw LinkError(name() + ": session refused (" + sessionStatusText(m.header.status) + ")");
   }
   const auto agreed = decodeSessionInitiate(m.body);
   agreedInactivityMs_ = agreed ? agreed->inactivityMs : options_.inactivityMs;
-  sessionOpen_ = true;
+}
+
+void Client::handshake() {
+  const bool tcp = options_.transport == Transport::Tcp;
+  channel_ = tls::Channel::client(tcp ? tls::Kind::Stream : tls::Kind::Datagram, *options_.credential);
+  if (options_.capture)
+    plainFlow_ = options_.capture->openFlow("hartip0-decrypted", Transport::Udp,
+                                            net::toEndpoint(net::localAddress(fd_.get())), net::toEndpoint(replyTo_),
+                                            true);
+  const auto bound = options_.timeout * options_.attempts;
+  const auto deadline = Clock::now() + bound;
+  const std::string what = tcp ? "TLS" : "DTLS";
+  std::string lost;
+  channel_->drive();
+  if (!flushChannel()) lost = "cannot send to the device (connection lost)";
+  std::uint8_t buf[2048];
+  while (lost.empty() && channel_->state() == tls::Channel::State::Handshaking) {
+    auto wake = deadline;
+    if (auto timer = channel_->timerDeadline()) wake = std::min(wake, *timer);
+    if (Clock::now() >= deadline) {
+      // DTLS drops a record it cannot authenticate without an alert, so a
+      // wrong key looks like silence there.
+      const std::string why = tcp ? "" : "; the device may have " + refusal(*options_.credential);
+      shutdownSession(false);
+      throw HandshakeTimeout(name() + ": no answer to the " + what + " handshake within " +
+                             std::to_string(bound.count()) + " ms" + why);
+    }
+    if (!net::waitReadable(fd_.get(), wake)) {
+      channel_->onTimer();
+      if (!flushChannel()) lost = "cannot send to the device (connection lost)";
+      continue;
+    }
+    ssize_t n;
+    if (tcp) {
+      n = ::recv(fd_.get(), buf, sizeof buf, 0);
+      if (n == 0) {
+        lost = "the device closed the connection during the TLS handshake";
+        break;
+      }
+    } else {
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      n = ::recvfrom(fd_.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n > 0 && (from.sin_addr.s_addr != replyTo_.sin_addr.s_addr || from.sin_port != replyTo_.sin_port)) {
+        noteReject("ignored a datagram from " + net::toString(from) + " during the handshake");
+        continue;
+      }
+    }
+    if (n < 0) continue;
+    const std::span<const std::uint8_t> got(buf, static_cast<std::size_t>(n));
+    if (options_.capture) options_.capture->record(flow_, pcapng::Direction::Inbound, got, what + " records");
+    channel_->feed(got);
+    for (auto& plain : channel_->drive()) {
+      if (tcp) reader_.feed(plain);
+      else plainDatagrams_.push_back(std::move(plain));
+    }
+    if (!flushChannel()) lost = "cannot send to the device (connection lost)";
+  }
+  if (channel_->state() == tls::Channel::State::Open) return;
+  const std::string reason = lost.empty() ? channel_->failure() : lost;
+  const bool refused = channel_->refusedCredentials() || !lost.empty();
+  // Nothing more goes to the device, least of all in clear.
+  shutdownSession(false);
+  if (!refused) throw LinkError(name() + ": " + what + " " + reason);
+  throw LinkError(name() + ": the device " + refusal(*options_.credential, reason));
+}
+
+bool Client::flushChannel() {
+  if (!channel_) return true;
+  const std::string what = options_.transport == Transport::Tcp ? "TLS records" : "DTLS records";
+  for (auto& chunk : channel_->takeOutput()) {
+    if (!fd_) return false;
+    bool ok;
+    if (options_.transport == Transport::Tcp) {
+      ok = net::sendAll(fd_.get(), chunk, Clock::now() + options_.timeout);
+    } else {
+      ok = ::sendto(fd_.get(), chunk.data(), chunk.size(), 0, reinterpret_cast<const sockaddr*>(&replyTo_),
+                    sizeof replyTo_) == static_cast<ssize_t>(chunk.size());
+    }
+    if (!ok) return false;
+    if (options_.capture) options_.capture->record(flow_, pcapng::Direction::Outbound, chunk, what);
+  }
+  return true;
+}
+
+void Client::recordPlain(pcapng::Direction direction, std::span<const std::uint8_t> message) {
+  if (options_.capture && plainFlow_ >= 0)
+    options_.capture->record(plainFlow_, direction, provisioning::withoutSecrets(message),
+                             "decrypted: " + captureComment(message));
 }
 
 void Client::shutdownSession(bool sendClose) {
   if (sendClose && sessionOpen_ && fd_)
     transact(MessageId::SessionClose, {}, 1, std::min(options_.timeout, std::chrono::milliseconds(500)));
+  if (channel_) {
+    channel_->close();
+    flushChannel();
+    channel_.reset();
+  }
+  plainDatagrams_.clear();
+  if (options_.capture && plainFlow_ >= 0) options_.capture->closeFlow(plainFlow_);
+  plainFlow_ = -1;
   if (options_.capture && flow_ >= 0) options_.capture->closeFlow(flow_);
   flow_ = -1;
   fd_.reset();
@@ -109,6 +270,12 @@ void Client::close() {
 
 bool Client::sendMessage(const Bytes& message) {
   if (!fd_) return false;
+  if (channel_) {
+    recordPlain(pcapng::Direction::Outbound, message);
+    if (!channel_->send(message) || !flushChannel()) return false;
+    lastSent_ = Clock::now();
+    return true;
+  }
   bool ok;
   if (options_.transport == Transport::Tcp) {
     ok = net::sendAll(fd_.get(), message, Clock::now() + options_.timeout);
@@ -129,7 +296,8 @@ Client::Received Client::receive(Clock::time_point deadline) {
     for (;;) {
       auto next = reader_.next();
       if (auto* m = std::get_if<Message>(&next)) {
-        if (options_.capture)
+        if (channel_) recordPlain(pcapng::Direction::Inbound, encode(m->header, m->body));
+        else if (options_.capture)
           options_.capture->record(flow_, pcapng::Direction::Inbound, encode(m->header, m->body), captureComment(encode(m->header, m->body)));
         return std::move(*m);
       }
@@ -143,10 +311,35 @@ Client::Received Client::receive(Clock::time_point deadline) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
         return Closed{std::string("connection lost: ") + std::strerror(errno)};
       }
-      reader_.feed(std::span(buf, static_cast<std::size_t>(n)));
+      const std::span<const std::uint8_t> got(buf, static_cast<std::size_t>(n));
+      if (!channel_) {
+        reader_.feed(got);
+        continue;
+      }
+      if (options_.capture) options_.capture->record(flow_, pcapng::Direction::Inbound, got, "TLS records");
+      channel_->feed(got);
+      for (auto& plain : channel_->drive()) reader_.feed(plain);
+      flushChannel();
+      if (channel_->state() == tls::Channel::State::Failed) return Closed{"the TLS channel failed: " + channel_->failure()};
+      if (channel_->state() == tls::Channel::State::Closed && !reader_.pending())
+        return Closed{"the device closed the TLS channel"};
     }
   }
   for (;;) {
+    if (!plainDatagrams_.empty()) {
+      const Bytes plain = std::move(plainDatagrams_.front());
+      plainDatagrams_.pop_front();
+      recordPlain(pcapng::Direction::Inbound, plain);
+      auto parsed = parseDatagram(plain);
+      if (auto* r = std::get_if<Rejection>(&parsed)) {
+        noteReject("ignored a malformed message: " + r->reason);
+        continue;
+      }
+      return std::move(std::get<Message>(parsed));
+    }
+    if (channel_ && channel_->state() != tls::Channel::State::Open)
+      return Closed{channel_->state() == tls::Channel::State::Failed ? "the DTLS channel failed: " + channel_->failure()
+                                                                     : "the device closed the DTLS channel"};
     if (!fd_ || !net::waitReadable(fd_.get(), deadline)) return Timeout{};
     sockaddr_in from{};
     socklen_t len = sizeof from;
@@ -154,6 +347,19 @@ Client::Received Client::receive(Clock::time_point deadline) {
     if (n < 0) continue;  // ICMP errors and interruptions: wait on until the deadline
     if (from.sin_addr.s_addr != server_.sin_addr.s_addr) {
       noteReject("ignored a datagram from " + net::toString(from));
+      continue;
+    }
+    if (channel_) {
+      // The secured session stays with the port that answered its initiate.
+      if (from.sin_port != replyTo_.sin_port) {
+        noteReject("ignored a datagram from " + net::toString(from));
+        continue;
+      }
+      const std::span<const std::uint8_t> got(buf, static_cast<std::size_t>(n));
+      if (options_.capture) options_.capture->record(flow_, pcapng::Direction::Inbound, got, "DTLS records");
+      channel_->feed(got);
+      for (auto& plain : channel_->drive()) plainDatagrams_.push_back(std::move(plain));
+      flushChannel();
       continue;
     }
     auto parsed = parseDatagram(std::span(buf, static_cast<std::size_t>(n)));
@@ -200,7 +406,12 @@ Client::Outcome Client::transact(MessageId id, std::span<const std::uint8_t> bod
   for (int attempt = 0; attempt < attempts; ++attempt) {
     const std::uint16_t seq = ++sequence_;
     mine.insert(seq);
-    if (!sendMessage(encode(MessageType::Request, id, 0, seq, body)))
+    Header h;
+    h.version = version_;
+    h.messageType = static_cast<std::uint8_t>(MessageType::Request);
+    h.messageId = static_cast<std::uint8_t>(id);
+    h.sequence = seq;
+    if (!sendMessage(encode(h, body)))
       return Closed{"cannot send to the device (connection lost)"};
     const auto deadline = Clock::now() + timeout;
     for (;;) {
@@ -284,6 +495,18 @@ std::optional<Bytes> Client::exchange(std::span<const std::uint8_t> request) {
   return std::nullopt;
 }
 
+std::optional<Message> Client::call(MessageId id, std::span<const std::uint8_t> body) {
+  std::lock_guard lock(mutex_);
+  if (!sessionOpen_) open();
+  Outcome out = transact(id, body, options_.attempts, options_.timeout);
+  if (auto* m = std::get_if<Message>(&out)) return std::move(*m);
+  if (auto* c = std::get_if<Closed>(&out)) {
+    noteReject(c->reason);
+    shutdownSession(false);
+  }
+  return std::nullopt;
+}
+
 bool Client::keepAlive() {
   std::lock_guard lock(mutex_);
   if (!sessionOpen_) return false;
@@ -324,30 +547,39 @@ void Client::keepAliveLoop() {
 }
 
 std::unique_ptr<Link> openLink(const LinkUrl& url, std::shared_ptr<Capture> capture,
-                               std::function<void(const std::string&)> note) {
-  if (url.kind != LinkUrl::Kind::HartIpTcp && url.kind != LinkUrl::Kind::HartIpUdp) return nullptr;
+                               std::function<void(const std::string&)> note, Security security) {
+  if (!isHartIp(url.kind)) return nullptr;
   ClientOptions o;
-  o.transport = url.kind == LinkUrl::Kind::HartIpTcp ? Transport::Tcp : Transport::Udp;
+  o.transport = url.kind == LinkUrl::Kind::HartIpTcp || url.kind == LinkUrl::Kind::HartIpsTcp ? Transport::Tcp
+                                                                                              : Transport::Udp;
   o.host = url.host;
   o.port = url.port;
   if (url.timeoutMs) o.timeout = std::chrono::milliseconds(*url.timeoutMs);
   if (url.attempts) o.attempts = static_cast<int>(*url.attempts);
   if (url.inactivityMs) o.inactivityMs = *url.inactivityMs;
+  if (isSecured(url.kind)) {
+    if (!security.credential) throw LinkError("a hart-ips link needs credentials (--psk-file FILE)");
+    o.credential = std::move(security.credential);
+  }
+  o.allowInsecure = security.allowInsecure;
+  o.warning = std::move(security.warning);
   o.capture = std::move(capture);
   o.note = std::move(note);
   return std::make_unique<Client>(std::move(o));
 }
 
 std::unique_ptr<Link> openLink(const std::string& url, std::shared_ptr<Capture> capture,
-                               std::function<void(const std::string&)> note) {
-  if (!url.starts_with("hart-ip://") && !url.starts_with("hart-ip+udp://")) return nullptr;
+                               std::function<void(const std::string&)> note, Security security) {
+  if (!url.starts_with("hart-ip://") && !url.starts_with("hart-ip+udp://") && !url.starts_with("hart-ips://") &&
+      !url.starts_with("hart-ips+udp://"))
+    return nullptr;
   LinkUrl parsed;
   try {
     parsed = parseLinkUrl(url);
   } catch (const AddressError& e) {
     throw LinkError("malformed link '" + url + "': " + e.what());
   }
-  return openLink(parsed, std::move(capture), std::move(note));
+  return openLink(parsed, std::move(capture), std::move(note), std::move(security));
 }
 
 }  // namespace qxr::wire::hartip

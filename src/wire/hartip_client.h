@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,7 +25,9 @@
 #include "wire/link.h"
 #include "wire/link_url.h"
 #include "wire/pcapng.h"
+#include "wire/psk.h"
 #include "wire/socket.h"
+#include "wire/tls.h"
 
 namespace qxr::wire::hartip {
 
@@ -41,6 +44,15 @@ struct ClientOptions {
   std::shared_ptr<Capture> capture;
   // Every message the link ignores or rejects, with the reason.
   std::function<void(const std::string&)> note;
+  // HART-IP version 2: the session initiate in clear, then TLS (TCP) or DTLS
+  // (UDP) with this pre-shared key; every later message travels inside it.
+  std::shared_ptr<const psk::Credential> credential;
+  // A device that answers the version-2 initiate "security not initialised"
+  // (or "version not supported") is then used in version 1, in clear, with a
+  // note; without it that is a LinkError.
+  bool allowInsecure = false;
+  // Told once when the link goes on in version 1 that way.
+  std::function<void(const std::string&)> warning;
 };
 
 class Client : public Link {
@@ -58,6 +70,10 @@ class Client : public Link {
   bool keepAlive();
   // Closes the session (session close message) and the connection.
   void close();
+  // One request of any message id in the open session (Direct PDU and Read
+  // Audit Log in version 2), with the link's waits and resends; nullopt when
+  // nothing answered.
+  std::optional<Message> call(MessageId id, std::span<const std::uint8_t> body);
 
  private:
   struct Closed {
@@ -68,6 +84,12 @@ class Client : public Link {
   using Outcome = std::variant<Message, Timeout, Closed>;
 
   void open();
+  void openOnce();
+  void initiate(std::uint8_t version);
+  void handshake();
+  void sendRaw(std::span<const std::uint8_t> bytes, const std::string& comment);
+  bool flushChannel();
+  void recordPlain(pcapng::Direction direction, std::span<const std::uint8_t> message);
   void shutdownSession(bool sendClose);
   bool sendMessage(const Bytes& message);
   Received receive(net::Clock::time_point deadline);
@@ -88,6 +110,12 @@ class Client : public Link {
   std::atomic<std::uint32_t> agreedInactivityMs_{0};
   net::Clock::time_point lastSent_{};
   int flow_ = -1;
+  // Version 2: the secured channel once the handshake began, and the capture
+  // flow its decrypted messages are recorded on.
+  std::uint8_t version_ = kVersion;
+  std::unique_ptr<tls::Channel> channel_;
+  std::deque<Bytes> plainDatagrams_;
+  int plainFlow_ = -1;
 
   std::mutex mutex_;  // the socket and the session: exchange and keep-alive
   std::mutex stopMutex_;
@@ -96,14 +124,22 @@ class Client : public Link {
   std::thread keepAliveThread_;
 };
 
+// What a version-2 link needs beyond its URL.
+struct Security {
+  std::shared_ptr<const psk::Credential> credential;
+  bool allowInsecure = false;
+  std::function<void(const std::string&)> warning;
+};
+
 // A link for `hart-ip://HOST[:PORT]` (TCP) or `hart-ip+udp://HOST[:PORT]`,
-// with optional query settings `timeout_ms`, `attempts`, `inactivity_ms`
-// (e.g. `hart-ip://10.0.0.5?timeout_ms=500`), read by parseLinkUrl. nullptr
-// when the URL names another kind of link; LinkError when it is malformed or
-// the link cannot be opened.
+// and their secured forms `hart-ips://` and `hart-ips+udp://` (which need
+// `security.credential`), with optional query settings `timeout_ms`,
+// `attempts`, `inactivity_ms` (e.g. `hart-ip://10.0.0.5?timeout_ms=500`),
+// read by parseLinkUrl. nullptr when the URL names another kind of link;
+// LinkError when it is malformed or the link cannot be opened.
 std::unique_ptr<Link> openLink(const LinkUrl& url, std::shared_ptr<Capture> capture = nullptr,
-                               std::function<void(const std::string&)> note = nullptr);
+                               std::function<void(const std::string&)> note = nullptr, Security security = {});
 std::unique_ptr<Link> openLink(const std::string& url, std::shared_ptr<Capture> capture = nullptr,
-                               std::function<void(const std::string&)> note = nullptr);
+                               std::function<void(const std::string&)> note = nullptr, Security security = {});
 
 }  // namespace qxr::wire::hartip

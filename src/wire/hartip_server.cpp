@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "wire/provisioning.h"
+
 namespace qxr::wire::hartip {
 
 using net::Clock;
@@ -97,7 +99,11 @@ void Server::run(std::optional<std::chrono::milliseconds> limit) {
       nextDeadline = std::min(nextDeadline, s->deadline);
     }
     const std::size_t polled = tcpSessions_.size();
-    for (auto& [key, s] : udpSessions_) nextDeadline = std::min(nextDeadline, s->deadline);
+    for (auto& [key, s] : udpSessions_) {
+      nextDeadline = std::min(nextDeadline, s->deadline);
+      if (s->channel)
+        if (auto t = s->channel->timerDeadline()) nextDeadline = std::min(nextDeadline, *t);
+    }
     long long wait = 0;
     if (!more) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - Clock::now());
@@ -143,13 +149,25 @@ void Server::run(std::optional<std::chrono::milliseconds> limit) {
     }
 
     const auto now = Clock::now();
+    for (auto& [key, s] : udpSessions_) {
+      // DTLS handshake flights lost on the way are sent again.
+      if (auto t = s->channel ? s->channel->timerDeadline() : std::nullopt; t && now >= *t) {
+        s->channel->onTimer();
+        flushChannel(*s);
+      }
+    }
     for (auto& s : tcpSessions_)
-      if (!s->closing && now >= s->deadline)
+      if (!s->closing && now >= s->deadline) {
+        if (!s->closeWhenSent) s->auditEnd = audit_status::Timeout;
         closeSession(*s, s->closeWhenSent ? "closed the session; its last reply was not taken"
                          : s->initiated   ? "closed an idle session"
                                           : "closed a connection that did not initiate a session");
+      }
     for (auto& [key, s] : udpSessions_)
-      if (!s->closing && now >= s->deadline) closeSession(*s, "closed an idle session");
+      if (!s->closing && now >= s->deadline) {
+        s->auditEnd = audit_status::Timeout;
+        closeSession(*s, "closed an idle session");
+      }
     std::erase_if(tcpSessions_, [](const auto& s) { return s->closing; });
     std::erase_if(udpSessions_, [](const auto& kv) { return kv.second->closing; });
   }
@@ -204,12 +222,39 @@ void Server::closeSession(Session& s, const std::string& why, Capture::Closer cl
   s.closing = true;
   if (s.initiated) --sessionCount_;
   log(why + " (" + net::toString(s.peer) + ")");
+  if (options_.security && s.audit) {
+    const bool unfinished = s.channel && s.channel->state() == tls::Channel::State::Handshaking;
+    options_.security->audit().close(s.audit, s.auditEnd | (unfinished ? audit_status::BadSessionInit : 0));
+  }
+  if (s.channel) {
+    // The close_notify goes out if the peer takes it at once; the session
+    // does not wait for it.
+    s.channel->close();
+    for (auto& chunk : s.channel->takeOutput()) {
+      if (options_.capture && s.flow >= 0)
+        options_.capture->record(s.flow, pcapng::Direction::Outbound, chunk,
+                                 s.transport == Transport::Tcp ? "TLS records" : "DTLS records");
+      if (s.transport == Transport::Udp)
+        ::sendto(udpSocket_.get(), chunk.data(), chunk.size(), MSG_DONTWAIT,
+                 reinterpret_cast<const sockaddr*>(&s.peer), sizeof s.peer);
+      else if (s.fd && s.sent == s.queue.size())
+        (void)::send(s.fd.get(), chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    if (options_.capture && s.plainFlow >= 0) options_.capture->closeFlow(s.plainFlow, closer);
+  }
   s.fd.reset();
   if (options_.capture && s.flow >= 0) options_.capture->closeFlow(s.flow, closer);
 }
 
 void Server::reply(Session& s, const Bytes& message) {
   if (s.closing) return;
+  if (s.channel && s.channel->state() == tls::Channel::State::Open) {
+    if (options_.capture && s.plainFlow >= 0)
+      options_.capture->record(s.plainFlow, pcapng::Direction::Outbound, provisioning::withoutSecrets(message),
+                               "decrypted: " + captureComment(message));
+    if (s.channel->send(message)) flushChannel(s);
+    return;
+  }
   if (options_.capture && s.flow >= 0)
     options_.capture->record(s.flow, pcapng::Direction::Outbound, message, captureComment(message));
   if (s.transport == Transport::Udp) {
@@ -217,17 +262,22 @@ void Server::reply(Session& s, const Bytes& message) {
              reinterpret_cast<const sockaddr*>(&s.peer), sizeof s.peer);
     return;
   }
+  if (enqueue(s, message)) flush(s);
+}
+
+bool Server::enqueue(Session& s, std::span<const std::uint8_t> bytes) {
+  if (s.closing) return false;
   if (s.sent == s.queue.size()) {
     s.queue.clear();
     s.sent = 0;
   }
-  s.queue.insert(s.queue.end(), message.begin(), message.end());
+  s.queue.insert(s.queue.end(), bytes.begin(), bytes.end());
   if (s.queue.size() - s.sent > options_.maxQueuedBytes) {
     closeSession(s, "closed a session whose peer stopped reading (" + std::to_string(s.queue.size() - s.sent) +
                         " bytes of replies not taken)");
-    return;
+    return false;
   }
-  flush(s);
+  return true;
 }
 
 void Server::flush(Session& s) {
@@ -267,7 +317,13 @@ void Server::readTcp(Session& s) {
       closeSession(s, std::string("connection lost: ") + std::strerror(errno), Capture::Closer::Peer);
     return;
   }
-  s.reader.feed(std::span(buf, static_cast<std::size_t>(n)));
+  if (s.channel) {
+    std::vector<Bytes> plain;
+    if (!secureReceived(s, std::span(buf, static_cast<std::size_t>(n)), plain)) return;
+    for (const auto& p : plain) s.reader.feed(p);
+  } else {
+    s.reader.feed(std::span(buf, static_cast<std::size_t>(n)));
+  }
 }
 
 bool Server::serveTcp(Session& s) {
@@ -286,8 +342,13 @@ bool Server::serveTcp(Session& s) {
     const Message& m = std::get<Message>(next);
     if (options_.capture && s.flow >= 0) {
       const Bytes raw = encode(m.header, m.body);
-      options_.capture->record(s.flow, pcapng::Direction::Inbound, raw, captureComment(raw));
+      if (s.channel)
+        options_.capture->record(s.plainFlow, pcapng::Direction::Inbound, provisioning::withoutSecrets(raw),
+                                 "decrypted: " + captureComment(raw));
+      else
+        options_.capture->record(s.flow, pcapng::Direction::Inbound, raw, captureComment(raw));
     }
+    const bool wasSecured = s.channel != nullptr;
     Action a = handle(s, m);
     if (a.reply) reply(s, *a.reply);
     if (a.close && !s.closing) {
@@ -298,16 +359,60 @@ bool Server::serveTcp(Session& s) {
         s.deadline = Clock::now() + kCloseLinger;
       }
     }
+    if (!wasSecured && s.channel && !s.closing) {
+      // After a version-2 initiate only TLS may follow: the bytes read
+      // after it are the master's in clear.
+      if (s.reader.pending()) {
+        if (options_.capture && s.flow >= 0)
+          options_.capture->record(s.flow, pcapng::Direction::Inbound, s.reader.unread(), "clear bytes after a secured initiate");
+        closeSession(s, "closed a secured session whose master sent clear bytes after the initiate");
+      }
+      return false;
+    }
   }
   return !s.closing && !s.closeWhenSent;
 }
 
 void Server::serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t> bytes) {
   const auto key = std::make_pair(from.sin_addr.s_addr, from.sin_port);
-  auto parsed = parseDatagram(bytes);
   auto it = udpSessions_.find(key);
+  if (it != udpSessions_.end() && it->second->channel) {
+    Session& secured = *it->second;
+    if (secured.channel->state() == tls::Channel::State::Handshaking && !bytes.empty() &&
+        bytes[0] != 0 && bytes[0] < 20) {
+      // Not a DTLS record: an initiate sent again is answered again, in clear.
+      auto again = parseDatagram(bytes);
+      if (auto* m = std::get_if<Message>(&again);
+          m && m->header.messageId == static_cast<std::uint8_t>(MessageId::SessionInitiate))
+        reply(secured, secured.initiateAnswer);
+      return;
+    }
+    std::vector<Bytes> plain;
+    if (!secureReceived(secured, bytes, plain)) return;
+    for (const auto& p : plain) {
+      auto message = parseDatagram(p);
+      if (auto* r = std::get_if<Rejection>(&message)) {
+        log("dropped a malformed message from " + net::toString(from) + ": " + r->reason);
+        continue;
+      }
+      const Message& m = std::get<Message>(message);
+      if (options_.capture && secured.plainFlow >= 0)
+        options_.capture->record(secured.plainFlow, pcapng::Direction::Inbound, provisioning::withoutSecrets(p),
+                                 "decrypted: " + captureComment(p));
+      Action a = handle(secured, m);
+      if (a.reply && !secured.closing) reply(secured, *a.reply);
+      if (a.close) closeSession(secured, "closed the session");
+      if (secured.closing) break;
+    }
+    return;
+  }
+  auto parsed = parseDatagram(bytes);
   if (auto* r = std::get_if<Rejection>(&parsed)) {
-    log("dropped a malformed datagram from " + net::toString(from) + ": " + r->reason);
+    // A DTLS record of a session already closed (its close_notify) is no
+    // HART-IP message either way.
+    const bool dtls = bytes.size() >= 3 && bytes[0] >= 20 && bytes[0] <= 23 && bytes[1] == 0xFE;
+    log(dtls ? "dropped a DTLS record from " + net::toString(from) + " outside a secured session"
+             : "dropped a malformed datagram from " + net::toString(from) + ": " + r->reason);
     if (it != udpSessions_.end() && options_.capture && it->second->flow >= 0)
       options_.capture->record(it->second->flow, pcapng::Direction::Inbound, bytes, "malformed HART-IP message");
     return;
@@ -335,6 +440,7 @@ void Server::serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t
   }
   Action a = handle(*s, m);
   if (a.reply) reply(*s, *a.reply);
+  if (fresh && fresh->channel && a.reply) fresh->initiateAnswer = *a.reply;
   if (fresh) {
     if (fresh->initiated) {
       udpSessions_.emplace(key, std::move(fresh));
@@ -348,9 +454,10 @@ void Server::serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t
 
 Server::Action Server::handle(Session& s, const Message& m) {
   const Header& h = m.header;
+  const std::uint8_t ours = options_.security ? kSecuredVersion : kVersion;
   const auto respond = [&](std::uint8_t status, std::span<const std::uint8_t> body, MessageType type = MessageType::Response) {
     Header r = h;
-    r.version = kVersion;
+    r.version = ours;
     r.messageType = static_cast<std::uint8_t>(type);
     r.status = status;
     return encode(r, body);
@@ -358,7 +465,30 @@ Server::Action Server::handle(Session& s, const Message& m) {
   const bool initiate = h.messageId == static_cast<std::uint8_t>(MessageId::SessionInitiate);
   const std::string from = net::toString(s.peer);
 
-  if (h.version != kVersion) {
+  const bool firstInitiate = initiate && !s.initiated && h.type() == MessageType::Request && !h.reservedBitsSet();
+  if (firstInitiate && options_.security && h.version < kSecuredVersion) {
+    // A device that serves version 2 answers nothing in clear.
+    log("ignored a version-" + std::to_string(h.version) + " session initiate from " + from +
+        ": this device serves secured sessions only");
+    options_.security->audit().close(
+        options_.security->audit().open(ntohl(s.peer.sin_addr.s_addr), ntohs(s.peer.sin_port),
+                                        s.transport == Transport::Tcp ? tcpPort() : udpPort(),
+                                        audit_status::BadSessionInit | audit_status::Insecure),
+        0);
+    return {std::nullopt, true};
+  }
+  if (firstInitiate && !options_.security && h.version == kSecuredVersion) {
+    log("refused a secured session from " + from + ": this device has no credentials (security not initialised)");
+    Header r = h;
+    r.version = kSecuredVersion;
+    r.messageType = static_cast<std::uint8_t>(MessageType::Response);
+    r.status = status::SecurityNotInitialized;
+    return {encode(r, m.body), true};
+  }
+  // Above version 2 a secured device answers in its own version with a
+  // warning, and the session goes on in version 2.
+  const bool newerVersion = firstInitiate && options_.security && h.version > kSecuredVersion;
+  if (h.version != ours && !newerVersion) {
     if (initiate && h.type() == MessageType::Request && !h.reservedBitsSet()) {
       log("refused a session of HART-IP version " + std::to_string(h.version) + " from " + from);
       return {respond(status::VersionNotSupported, m.body), !s.initiated};
@@ -406,12 +536,15 @@ Server::Action Server::handle(Session& s, const Message& m) {
     s.inactivityMs = ms;
     restartTimer();
     ++sessionCount_;
-    return {respond(st, encodeSessionInitiate({body->masterType, ms})), false};
+    if (options_.security) startSecured(s);
+    return {respond(newerVersion ? status::VersionNotSupported : st, encodeSessionInitiate({body->masterType, ms})),
+            false};
   }
   if (!s.initiated) {
     log("closed a connection that sent a " + messageIdName(h.messageId) + " before initiating a session (" + from + ")");
     return {std::nullopt, true};
   }
+  if (s.channel) return handleSecured(s, m);
   switch (static_cast<MessageId>(h.messageId)) {
     case MessageId::SessionClose:
       if (!m.body.empty() || h.status != 0) return {std::nullopt, true};

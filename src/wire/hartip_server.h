@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "wire/device_answer.h"
+#include "wire/device_security.h"
 #include "wire/hartip.h"
 #include "wire/link.h"
 #include "wire/pcapng.h"
@@ -61,6 +62,11 @@ struct ServerOptions {
   std::shared_ptr<Capture> capture;
   // What the server did with unusual messages, one line each.
   std::function<void(const std::string&)> log;
+  // Version 2 only: a version-2 initiate opens a session secured with TLS
+  // (TCP) or DTLS (UDP); a version-1 initiate gets no answer. Without it,
+  // version 1 only: a version-2 initiate is answered "security not
+  // initialised".
+  std::shared_ptr<DeviceSecurity> security;
 };
 
 class Server {
@@ -102,6 +108,16 @@ class Server {
     std::size_t sent = 0;
     // Closed once the queue is out (the answer to a session close).
     bool closeWhenSent = false;
+    // Version 2: the secured channel from the initiate's answer on, the
+    // capture flow of its decrypted messages, the audit record, and how the
+    // record ends unless the master closes the session.
+    std::unique_ptr<tls::Channel> channel;
+    int plainFlow = -1;
+    std::uint64_t audit = 0;
+    std::uint16_t auditEnd = audit_status::Aborted;
+    // UDP: the answer to the initiate, sent again when the initiate comes
+    // again before the handshake (the first answer was lost).
+    Bytes initiateAnswer;
   };
   struct Action {
     std::optional<Bytes> reply;
@@ -116,6 +132,17 @@ class Server {
   void flush(Session& s);
   void serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t> bytes);
   void reply(Session& s, const Bytes& message);
+  // Version 2: ciphertext in (feeds the session's messages), records out
+  // (into the session's queue on TCP, never waiting for the peer).
+  bool secureReceived(Session& s, std::span<const std::uint8_t> bytes, std::vector<Bytes>& plain);
+  void flushChannel(Session& s);
+  void startSecured(Session& s);
+  Action handleSecured(Session& s, const Message& m);
+  std::optional<Bytes> provisioning(Session& s, std::span<const std::uint8_t> frame, bool& close);
+  DeviceSecurity::Answer provisioningCommand(Session& s, std::uint16_t command, std::span<const std::uint8_t> data);
+  // TCP: bytes to send after those already queued; false when the session
+  // was closed because its peer leaves too much untaken.
+  bool enqueue(Session& s, std::span<const std::uint8_t> bytes);
   void closeSession(Session& s, const std::string& why, Capture::Closer closer = Capture::Closer::Local);
   void log(const std::string& line) const;
 

@@ -1,5 +1,6 @@
 #include "wire/link_url.h"
 
+#include <utility>
 #include <vector>
 
 namespace qxr::wire {
@@ -9,6 +10,8 @@ constexpr std::string_view kSim = "sim";
 constexpr std::string_view kTcp = "hart-ip://";
 constexpr std::string_view kUdp = "hart-ip+udp://";
 constexpr std::string_view kSerial = "serial:";
+constexpr std::string_view kSecuredTcp = "hart-ips://";
+constexpr std::string_view kSecuredUdp = "hart-ips+udp://";
 constexpr std::uint16_t kHartIpPort = 5094;
 constexpr std::uint32_t kMaxAttempts = 10;
 
@@ -88,10 +91,12 @@ HostPort parseHostPort(std::string_view text) {
 LinkUrl parseLinkUrl(std::string_view url) {
   LinkUrl out;
   if (url == kSim) return out;
-  if (url.starts_with(kTcp) || url.starts_with(kUdp)) {
-    const bool udp = url.starts_with(kUdp);
-    out.kind = udp ? LinkUrl::Kind::HartIpUdp : LinkUrl::Kind::HartIpTcp;
-    std::string_view rest = url.substr(udp ? kUdp.size() : kTcp.size());
+  for (const auto& [scheme, kind] :
+       {std::pair{kTcp, LinkUrl::Kind::HartIpTcp}, std::pair{kUdp, LinkUrl::Kind::HartIpUdp},
+        std::pair{kSecuredTcp, LinkUrl::Kind::HartIpsTcp}, std::pair{kSecuredUdp, LinkUrl::Kind::HartIpsUdp}}) {
+    if (!url.starts_with(scheme)) continue;
+    out.kind = kind;
+    std::string_view rest = url.substr(scheme.size());
     std::string_view query;
     if (const auto q = rest.find('?'); q != std::string_view::npos) {
       query = rest.substr(q + 1);
@@ -129,5 +134,11 @@ LinkUrl parseLinkUrl(std::string_view url) {
   }
   throw AddressError("unknown link");
 }
+
+bool isHartIp(LinkUrl::Kind kind) {
+  return kind == LinkUrl::Kind::HartIpTcp || kind == LinkUrl::Kind::HartIpUdp || isSecured(kind);
+}
+
+bool isSecured(LinkUrl::Kind kind) { return kind == LinkUrl::Kind::HartIpsTcp || kind == LinkUrl::Kind::HartIpsUdp; }
 
 }  // namespace qxr::wire

@@ -3,6 +3,8 @@
 //   sim
 //   hart-ip://HOST[:PORT][?SETTINGS]      HART-IP over TCP (port 5094 by default)
 //   hart-ip+udp://HOST[:PORT][?SETTINGS]  the same over UDP
+//   hart-ips://HOST[:PORT][?SETTINGS]     HART-IP version 2: TLS with a pre-shared key
+//   hart-ips+udp://HOST[:PORT][?SETTINGS] the same over UDP with DTLS
 //   serial:PATH[?pace=0|1]                a HART modem on a serial port
 // HART-IP settings: timeout_ms, attempts, inactivity_ms, each a whole
 // number, joined by '&'. Every malformed address is an AddressError with a
@@ -31,7 +33,7 @@ struct HostPort {
 HostPort parseHostPort(std::string_view text);
 
 struct LinkUrl {
-  enum class Kind { Sim, HartIpTcp, HartIpUdp, Serial };
+  enum class Kind { Sim, HartIpTcp, HartIpUdp, Serial, HartIpsTcp, HartIpsUdp };
   Kind kind = Kind::Sim;
   // HART-IP
   std::string host;
@@ -45,5 +47,9 @@ struct LinkUrl {
 };
 
 LinkUrl parseLinkUrl(std::string_view url);
+
+// A HART-IP link of either version; a version-2 (secured) one.
+bool isHartIp(LinkUrl::Kind kind);
+bool isSecured(LinkUrl::Kind kind);
 
 }  // namespace qxr::wire

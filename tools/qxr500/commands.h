@@ -62,6 +62,8 @@ struct RunOptions {
   std::string link = "sim";
   std::string captureFile;      // every frame or message on the link, as pcap-ng
   std::string poll = "0";       // a polling address, or "find"
+  std::string pskFile;      // credentials of a hart-ips link
+  bool allowInsecure = false;  // a device without version-2 security may be used in version 1
   std::string language = "en";  // of the prompts and messages
   bool json = false;
   bool verbose = false;  // the readable transcript of every builtin call
@@ -73,6 +75,8 @@ struct ReadOptions {
   std::string link = "sim";
   std::string captureFile;
   std::string poll = "0";  // a polling address, or "find"
+  std::string pskFile;      // credentials of a hart-ips link
+  bool allowInsecure = false;  // a device without version-2 security may be used in version 1
   bool json = false;
 };
 
@@ -80,6 +84,8 @@ struct ServeOptions {
   std::string link = "sim";
   std::string captureFile;
   std::string poll = "0";  // a polling address, or "find"
+  std::string pskFile;      // credentials of a hart-ips link
+  bool allowInsecure = false;  // a device without version-2 security may be used in version 1
   std::string deviceFile;
   std::string valuesFile;
   std::string listen;
@@ -94,6 +100,11 @@ struct DeviceOptions {
   bool serial = false;
   std::string captureFile;
   std::optional<double> forSeconds;
+  // Version 2 only, with the credential slots of the file; provisioning
+  // keeps its changes in the state file (default: beside the credentials).
+  bool secure = false;
+  std::string pskFile;
+  std::string stateFile;
 };
 
 // All return the exit status; usage errors are thrown as UsageError before

@@ -15,7 +15,9 @@
 
 #include "qxr500/commands.h"
 #include "qxr500/device_handler.h"
+#include "wire/device_security.h"
 #include "wire/hartip_server.h"
+#include "wire/psk.h"
 #include "wire/pcapng.h"
 #include "wire/serial.h"
 #include "wire/socket.h"
@@ -109,6 +111,21 @@ int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err
   } catch (const wire::LinkError& e) {
     throw UsageError(std::string("--hart-ip: ") + e.what());
   }
+  if (!options.secure && !options.pskFile.empty()) throw UsageError("--psk-file goes with --secure");
+  if (!options.secure && !options.stateFile.empty()) throw UsageError("--state goes with --secure");
+  if (options.secure && options.pskFile.empty()) throw UsageError("--secure needs --psk-file FILE (the credential slots)");
+  std::shared_ptr<wire::hartip::DeviceSecurity> security;
+  const auto log = [&err](const std::string& line) { err << "qxr500 device: " << line << '\n' << std::flush; };
+  if (options.secure) {
+    try {
+      security = std::make_shared<wire::hartip::DeviceSecurity>(
+          wire::psk::loadDevice(options.pskFile),
+          options.stateFile.empty() ? wire::hartip::DeviceSecurity::defaultStateFile(options.pskFile) : options.stateFile,
+          log);
+    } catch (const wire::psk::CredentialError& e) {
+      throw UsageError(std::string("--secure: ") + e.what());
+    }
+  }
   const ServedDevice device = servedDevice(options.deviceFile);
 
   try {
@@ -117,7 +134,8 @@ int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err
     so.port = port;
     so.udp = options.udp;
     if (!options.captureFile.empty()) so.capture = std::make_shared<wire::Capture>(options.captureFile);
-    so.log = [&err](const std::string& line) { err << "qxr500 device: " << line << '\n' << std::flush; };
+    so.log = log;
+    so.security = security;
     // The serial line and the HART-IP listeners serve the same device, one
     // frame at a time.
     auto shared = std::make_shared<std::mutex>();

@@ -1,5 +1,7 @@
 #include "qxr500/links.h"
 
+#include <iostream>
+
 #include "host/memory/simulated_device.h"
 #include "host/memory/session.h"
 #include "qxr500/commands.h"
@@ -8,6 +10,7 @@
 #ifndef _WIN32
 #include "wire/hartip_client.h"
 #include "wire/pcapng.h"
+#include "wire/psk.h"
 #include "wire/serial.h"
 #endif
 
@@ -18,7 +21,8 @@ LinkUrl parseLinkUrl(const std::string& url) {
     return wire::parseLinkUrl(url);
   } catch (const wire::AddressError& e) {
     throw UsageError("--link '" + url + "': " + e.what() +
-                     " (expected sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT] or serial:PATH)");
+                     " (expected sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], hart-ips://HOST[:PORT], "
+                     "hart-ips+udp://HOST[:PORT] or serial:PATH)");
   }
 }
 
@@ -35,7 +39,25 @@ std::shared_ptr<wire::Capture> openCapture(const std::string& path) {
 #endif
 }
 
+void checkLink(const std::string& url, const LinkSecurity& security) {
+  const LinkUrl parsed = parseLinkUrl(url);
+  if (!wire::isSecured(parsed.kind)) {
+    if (!security.pskFile.empty()) throw UsageError("--psk-file goes with a hart-ips:// or hart-ips+udp:// link");
+    if (security.allowInsecure) throw UsageError("--allow-insecure goes with a hart-ips:// or hart-ips+udp:// link");
+    return;
+  }
+  if (security.pskFile.empty()) throw UsageError("--link '" + url + "' needs --psk-file FILE (the identity and key)");
+#ifndef _WIN32
+  try {
+    wire::psk::loadClient(security.pskFile);
+  } catch (const wire::psk::CredentialError& e) {
+    throw UsageError(std::string("--psk-file ") + e.what());
+  }
+#endif
+}
+
 std::unique_ptr<wire::Link> openLink(const std::string& url, device::Analyser& simulated, LinkSetup setup) {
+  checkLink(url, setup.security);
   const LinkUrl parsed = parseLinkUrl(url);
   switch (parsed.kind) {
     case LinkUrl::Kind::Sim: {
@@ -49,6 +71,18 @@ std::unique_ptr<wire::Link> openLink(const std::string& url, device::Analyser& s
 #ifndef _WIN32
     case LinkUrl::Kind::HartIpTcp:
     case LinkUrl::Kind::HartIpUdp: return wire::hartip::openLink(parsed, setup.capture, setup.note);
+    case LinkUrl::Kind::HartIpsTcp:
+    case LinkUrl::Kind::HartIpsUdp: {
+      wire::hartip::Security s;
+      try {
+        s.credential = std::make_shared<const wire::psk::Credential>(wire::psk::loadClient(setup.security.pskFile));
+      } catch (const wire::psk::CredentialError& e) {
+        throw UsageError(std::string("--psk-file ") + e.what());
+      }
+      s.allowInsecure = setup.security.allowInsecure;
+      s.warning = [](const std::string& line) { std::cerr << "qxr500: " << line << "\n"; };
+      return wire::hartip::openLink(parsed, setup.capture, setup.note, std::move(s));
+    }
     case LinkUrl::Kind::Serial: {
       wire::serial::LinkOptions o;
       o.path = parsed.path;

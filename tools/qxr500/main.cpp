@@ -34,7 +34,11 @@ std::string oneLine(const std::string& message) {
 
 int main(int argc, char** argv) {
   using qxr::tool::UsageError;
-  const std::string linkHelp = "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], serial:PATH";
+  const std::string linkHelp =
+      "the device: sim, hart-ip://HOST[:PORT], hart-ip+udp://HOST[:PORT], hart-ips://HOST[:PORT], "
+      "hart-ips+udp://HOST[:PORT], serial:PATH";
+  const std::string pskHelp = "credentials of a hart-ips link: a JSON file its owner alone can read";
+  const std::string insecureHelp = "use a device without version-2 security in version 1 (unencrypted)";
   const std::string captureHelp = "write every HART-IP message or serial frame sent and received to a pcap-ng file";
   const std::string pollHelp = "the device's polling address (0 to 15, default 0), or find: the first that answers";
   CLI::App app{"qxr500 - the QXR 500 device-description server on an in-memory host"};
@@ -62,6 +66,8 @@ int main(int argc, char** argv) {
   runCmd->add_option("--link", run.link, linkHelp);
   runCmd->add_option("--capture", run.captureFile, captureHelp);
   runCmd->add_option("--poll", run.poll, pollHelp);
+  runCmd->add_option("--psk-file", run.pskFile, pskHelp);
+  runCmd->add_flag("--allow-insecure", run.allowInsecure, insecureHelp);
 
   qxr::tool::ReadOptions read;
   auto* readCmd = app.add_subcommand("read", "Read variables from the device through the commands that carry them");
@@ -70,6 +76,8 @@ int main(int argc, char** argv) {
   readCmd->add_option("--link", read.link, linkHelp);
   readCmd->add_option("--capture", read.captureFile, captureHelp);
   readCmd->add_option("--poll", read.poll, pollHelp);
+  readCmd->add_option("--psk-file", read.pskFile, pskHelp);
+  readCmd->add_flag("--allow-insecure", read.allowInsecure, insecureHelp);
   readCmd->add_flag("--json", read.json, "one JSON object of the values");
 
 #ifndef _WIN32  // the device server and the explorer are the Linux tool's
@@ -81,12 +89,17 @@ int main(int argc, char** argv) {
   deviceCmd->add_flag("--serial", device.serial, "also answer on a new pseudo-terminal");
   deviceCmd->add_option("--capture", device.captureFile, captureHelp);
   deviceCmd->add_option("--for", device.forSeconds, "stop after this many seconds");
+  deviceCmd->add_flag("--secure", device.secure, "serve HART-IP version 2 only (TLS/DTLS with pre-shared keys)");
+  deviceCmd->add_option("--psk-file", device.pskFile, "the credential slots (with --secure)");
+  deviceCmd->add_option("--state", device.stateFile, "where provisioning keeps the slots (default: beside --psk-file)");
 
   qxr::tool::ServeOptions serve;
   auto* serveCmd = app.add_subcommand("serve", "Serve the device explorer in a browser");
   serveCmd->add_option("--link", serve.link, linkHelp);
   serveCmd->add_option("--capture", serve.captureFile, captureHelp);
   serveCmd->add_option("--poll", serve.poll, pollHelp);
+  serveCmd->add_option("--psk-file", serve.pskFile, pskHelp);
+  serveCmd->add_flag("--allow-insecure", serve.allowInsecure, insecureHelp);
   serveCmd->add_option("--device", serve.deviceFile, "simulated analyser configuration");
   serveCmd->add_option("--values", serve.valuesFile, "JSON object of variable name -> host value");
   serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8500, or any free port)");

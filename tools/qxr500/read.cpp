@@ -59,7 +59,10 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
   };
   host::memory::Session s;
   device::Analyser analyser(std::move(config));
-  const auto link = openLink(options.link, analyser, {.note = keep, .capture = openCapture(options.captureFile)});
+  const auto link = openLink(options.link, analyser,
+                             {.note = keep,
+                              .capture = openCapture(options.captureFile),
+                              .security = {options.pskFile, options.allowInsecure}});
   s.init();
   s.computeArraysAndCollections();
   online::Session session(s, *link, stderrLines());

@@ -128,7 +128,8 @@ int runMethod(const RunOptions& options, std::ostream& realOut) {
   // What the link itself notices goes to standard error as it happens.
   const auto link = openLink(options.link, analyser,
                              {.note = [](const std::string& note) { std::cerr << "qxr500: " << note << "\n"; },
-                              .capture = openCapture(options.captureFile)});
+                              .capture = openCapture(options.captureFile),
+                              .security = {options.pskFile, options.allowInsecure}});
 
   std::unique_ptr<TraceFile> trace;
   if (!options.traceFile.empty()) {

@@ -83,7 +83,9 @@ void openBrowser(const std::string& url, std::filesystem::path& dir) {
 
 int runServe(const ServeOptions& options, std::ostream& out) {
   const auto code = accessCodeSetting(std::getenv("QXR500_ACCESS_CODE"));
-  parseLinkUrl(options.link);  // a malformed link is a usage error before anything starts
+  // A malformed link or unusable credentials are a usage error before anything starts.
+  const LinkSecurity security{options.pskFile, options.allowInsecure};
+  checkLink(options.link, security);
   const Listen listen = parseListen(options.listen);
   web::ExplorerOptions eo;
   if (!options.valuesFile.empty()) eo.values = readValuesFile(options.valuesFile);
@@ -91,9 +93,11 @@ int runServe(const ServeOptions& options, std::ostream& out) {
   eo.device.accessCode = code;
   eo.link = options.link;
   // One capture file for every connection the explorer makes.
-  eo.openLink = [url = options.link, capture = openCapture(options.captureFile)](device::Analyser& analyser) {
+  eo.openLink = [url = options.link, capture = openCapture(options.captureFile), security](device::Analyser& analyser) {
     return openLink(url, analyser,
-                    {.note = [](const std::string& note) { std::cerr << "qxr500: " << note << "\n"; }, .capture = capture});
+                    {.note = [](const std::string& note) { std::cerr << "qxr500: " << note << "\n"; },
+                     .capture = capture,
+                     .security = security});
   };
   eo.polling = pollingOption(options.poll);
   if (!(options.refresh >= 0)) throw UsageError("--refresh: expected a number of seconds, 0 or more");
