@@ -989,7 +989,7 @@ TEST_F(LinkReasons, TheToolNamesWhyTheLinkHadNoAnswer) {
     auto r = tool("read tag --link 'hart-ip://127.0.0.1:" + std::to_string(dev.port) + "?timeout_ms=200&attempts=1'");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_NE(r.err.find("command 0: no answer"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no device answers at polling address 0"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
   }
 }

@@ -60,8 +60,8 @@ TEST_F(ToolCapture, TheMastersSideOfEveryLinkDecodes) {
   serving.join();
 }
 
-// The explorer identifies the device when it starts: its command 0 is in the
-// capture by the time the address is shown.
+// The explorer identifies the device when it starts: its command 0 is the
+// first exchange in the capture (its upload follows, as far as it got).
 TEST_F(ToolCapture, TheExplorersExchangesAreCaptured) {
   if (!tshark("-v")) GTEST_SKIP() << "tshark is not installed";
   const std::string capture = (dir_ / "serve.pcapng").string(), out = (dir_ / "serve.out").string();
@@ -72,7 +72,8 @@ TEST_F(ToolCapture, TheExplorersExchangesAreCaptured) {
   ASSERT_EQ(std::system(("timeout 60 sh -c '" + script + "'").c_str()), 0);
   EXPECT_EQ(slurp(out).rfind("http://127.0.0.1:", 0), 0u);
   auto pdus = tshark("-r " + capture + " -Y 'hart_ip.message_id == 3' -T fields -e hart_ip.message_type -e hart_ip.pt.command");
-  EXPECT_EQ(*pdus, "0\t0\n1\t0\n");
+  ASSERT_TRUE(pdus);
+  EXPECT_EQ(pdus->rfind("0\t0\n1\t0\n", 0), 0u) << *pdus;
 }
 
 }  // namespace

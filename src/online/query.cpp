@@ -9,6 +9,7 @@
 #include "containers/relations.h"
 #include "online/format.h"
 #include "host/memory/builtins.h"
+#include "host/memory/memory_host.h"
 #include "variables/variables.h"
 
 namespace qxr::online {
@@ -102,6 +103,9 @@ std::optional<std::string> Query::enumText(std::string_view variable, const host
 
 std::string Query::formatted(std::string_view variable, const host::Value& v, std::string_view lang) {
   if (auto text = enumText(variable, v, lang)) return *text;
+  // A value the device sent as NaN or an infinity: the words JSON uses too.
+  if (v.isDouble())
+    if (auto word = host::memory::nonFiniteName(std::get<double>(v.storage()))) return *word;
   auto* var = computed(variable);
   auto* type = var ? dynamic_cast<MemVariableType*>(var->type.get()) : nullptr;
   return formatValue(v, type && type->displayFormat ? *type->displayFormat : "");

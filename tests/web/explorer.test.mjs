@@ -10,6 +10,8 @@ import { launchBrowser, missing, repo, startServer } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 const skip = missing();
+// The device holds these (the online tree shows the device), and the offline
+// tree shows the same from the values file.
 const VALUES = { manu_meas_value_pv: 1.234, tag: 'CL-01' };
 
 async function axeCheck(page, view) {
@@ -31,7 +33,7 @@ describe('explorer in the browser', { skip: skip ?? false }, () => {
   let server, browser, page;
 
   before(async () => {
-    server = await startServer(VALUES);
+    server = await startServer(VALUES, { parameters: VALUES });
     browser = await launchBrowser();
     page = await browser.context.newPage();
     await page.goto(server.url);
