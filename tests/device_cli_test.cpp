@@ -123,6 +123,13 @@ TEST(DeviceCli, ACaptureThatCannotBeWrittenEndsTheDeviceCleanly) {
       int st = 0;
       if (::waitpid(dev.pid(), &st, WNOHANG) == dev.pid()) status = st;
     }
+    // Stopping joins the line's thread, which may still be finishing a reply
+    // (bounded by the line's own write deadline): wait for that first.
+    for (int i = 0; i < 100 && status < 0; ++i) {
+      int st = 0;
+      if (::waitpid(dev.pid(), &st, WNOHANG) == dev.pid()) status = st;
+      else std::this_thread::sleep_for(100ms);
+    }
     if (status < 0) status = [&] { int st = 0; ::kill(dev.pid(), SIGTERM); ::waitpid(dev.pid(), &st, 0); return st; }();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
     const std::string text = readAll(errors);
