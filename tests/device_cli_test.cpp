@@ -150,6 +150,13 @@ long residentKb(pid_t pid) {
 // A capturing device that has served crowds of short connections and
 // sessions holds no more memory than after the first crowd.
 TEST(DeviceCli, ACapturingDeviceHoldsFlatMemoryThroughStormsOfConnections) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory resident in its quarantine: measured on the plain build";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory resident in its quarantine: measured on the plain build";
+#endif
+#endif
   const auto capture = qxr::wiretest::tempFile("storms.pcapng");
   Device dev({"--hart-ip", "127.0.0.1:0", "--udp", "--capture", capture.string()});
   const std::string tcp = dev.line(), udp = dev.line();

@@ -551,7 +551,8 @@ class LossyRelay {
                    sizeof device_);
         }
       }
-      for (std::size_t i = 0; i < clients.size(); ++i) {
+      // Only the clients polled this turn: one just added has no entry yet.
+      for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
         if (!(fds[i + 1].revents & POLLIN)) continue;
         const ssize_t n = ::recv(clients[i].second.get(), buf, sizeof buf, 0);
         if (n <= 0) continue;
