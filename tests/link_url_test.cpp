@@ -76,7 +76,7 @@ TEST(LinkAddress, SecuredSchemesFollowTheSameRules) {
     int port;
   };
   for (const Case& c : std::vector<Case>{
-           {"hart-ips://10.0.0.5", LinkUrl::Kind::HartIpsTcp, "10.0.0.5", 5094},
+           {"hart-ips://127.0.0.5", LinkUrl::Kind::HartIpsTcp, "127.0.0.5", 5094},
            {"hart-ips+udp://[::1]:5095/?timeout_ms=500", LinkUrl::Kind::HartIpsUdp, "::1", 5095},
            {"hart-ip://gateway.local:20004", LinkUrl::Kind::HartIpTcp, "gateway.local", 20004},
        }) {

@@ -134,7 +134,7 @@ struct Security {
 // A link for `hart-ip://HOST[:PORT]` (TCP) or `hart-ip+udp://HOST[:PORT]`,
 // and their secured forms `hart-ips://` and `hart-ips+udp://` (which need
 // `security.credential`), with optional query settings `timeout_ms`,
-// `attempts`, `inactivity_ms` (e.g. `hart-ip://10.0.0.5?timeout_ms=500`),
+// `attempts`, `inactivity_ms` (e.g. `hart-ip://127.0.0.1?timeout_ms=500`),
 // read by parseLinkUrl. nullptr when the URL names another kind of link;
 // LinkError when it is malformed or the link cannot be opened.
 std::unique_ptr<Link> openLink(const LinkUrl& url, std::shared_ptr<Capture> capture = nullptr,
