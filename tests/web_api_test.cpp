@@ -387,7 +387,7 @@ TEST(ExplorerOnline, UploadOnConnectHealthAndRefresh) {
   EXPECT_NE(pid["source"]["why"].get<std::string>().find("not valid in the device's configuration"), std::string::npos);
   Json s = body(ex.handle(get("/api/session")));
   EXPECT_EQ(s["health"]["deviceStatus"], 4);
-  EXPECT_EQ(s["health"]["category"], "out of specification");
+  EXPECT_EQ(s["health"]["category"], "out of limits");
 
   // The process view: the values that change on their own, as read.
   Json process = body(ex.handle(get("/api/process")));

@@ -31,7 +31,7 @@ std::string describeDeviceStatus(std::uint8_t status) {
 std::string_view healthCategory(std::uint8_t status) {
   if (status & kMalfunction) return "failure";
   if (status & kLoopCurrentFixed) return "function check";
-  if (status & (kLoopCurrentSaturated | kNonPrimaryOutOfLimits | kPrimaryOutOfLimits)) return "out of specification";
+  if (status & (kLoopCurrentSaturated | kNonPrimaryOutOfLimits | kPrimaryOutOfLimits)) return "out of limits";
   if (status & kMoreStatusAvailable) return "maintenance required";
   return "good";
 }

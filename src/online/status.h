@@ -24,7 +24,7 @@ std::string describeDeviceStatus(std::uint8_t status);
 
 // The health a status byte puts the device in, in the four categories of
 // field-device diagnostics (and "good"): failure (malfunction), function
-// check (loop current fixed), out of specification (saturated, a variable out
+// check (loop current fixed), out of limits (saturated, a variable out
 // of limits), maintenance required (more status available), the worst first.
 std::string_view healthCategory(std::uint8_t status);
 
