@@ -11,8 +11,8 @@
 #include <string>
 
 #include "device/analyser.h"
-#include "host/memory/session.h"
-#include "host/memory/simulated_device.h"
+#include "memory_host/session.h"
+#include "memory_host/simulated_device.h"
 #include "online/session.h"
 
 namespace qxr::bench {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/memory_host.h"
+#include "memory_host/memory_host.h"
 
 namespace qxr::bench {
 

@@ -10,9 +10,9 @@
 #include <span>
 
 #include "device/analyser.h"
-#include "host/memory/builtins.h"
-#include "host/memory/simulated_device.h"
-#include "host/memory/session.h"
+#include "memory_host/builtins.h"
+#include "memory_host/simulated_device.h"
+#include "memory_host/session.h"
 #include "wire/device_answer.h"
 #include "wire/frame.h"
 #include "wire/reply_check.h"

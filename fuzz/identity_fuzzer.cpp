@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "online/identity.h"
 #include "online/session.h"
 #include "wire/frame.h"

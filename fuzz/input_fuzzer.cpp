@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/memory/memory_host.h"
+#include "memory_host/memory_host.h"
 #include "qxr500/commands.h"
 #include "qxr500/input.h"
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "device/analyser.h"
-#include "host/memory/builtins.h"
-#include "host/memory/session.h"
+#include "memory_host/builtins.h"
+#include "memory_host/session.h"
 #include "variables/variables.h"
 
 namespace qxr::fuzz {

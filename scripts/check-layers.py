@@ -5,7 +5,7 @@ Layers, bottom to top:
   kit, text, host (the abstract host interfaces of src/host/*.h)
   -> the families: variables, containers, commands, menus, methods
   -> frame (registration and dispatch)
-  -> host/memory, device, wire
+  -> memory_host, device, wire
   -> online (the session that identifies and reads the device)
   (src/wire, the link seam and the frame codec, includes nothing of ours, so
   the in-memory host's device link and the simulated device may use it)
@@ -22,7 +22,7 @@ import sys
 BOTTOM = {"src/kit", "src/text", "src/host"}
 FAMILIES = {"src/variables", "src/containers", "src/commands", "src/menus", "src/methods"}
 CORE = BOTTOM | FAMILIES | {"src/frame"}
-HOST_SIDE = CORE | {"src/host/memory", "src/device", "src/wire"}
+HOST_SIDE = CORE | {"src/memory_host", "src/device", "src/wire"}
 
 ALLOWED = {
     "src/host": {"src/host"},
@@ -42,7 +42,7 @@ ALLOWED = {
     "src/frame": CORE,
     "src/device": {"src/device", "src/host"},
     "src/wire": {"src/wire"},
-    "src/host/memory": HOST_SIDE,
+    "src/memory_host": HOST_SIDE,
     # The online session sits on the in-memory host and the links: it
     # identifies the device and reads it for everything that talks to one.
     "src/online": HOST_SIDE | {"src/online"},
@@ -53,12 +53,12 @@ ALLOWED = {
     "com/idl": set(),  # the host library's identifiers, read by widl
     "com/common": {"com/common", "src/host"},
     "com/server": {"com/server", "com/common", "src/frame", "src/host"},
-    "com/client": {"com/client", "com/common", "src/frame", "src/host", "src/host/memory"},
+    "com/client": {"com/client", "com/common", "src/frame", "src/host", "src/memory_host"},
     # The access probe checks the server module's own setting, named in com/server.
-    "com/tests": {"com/tests", "com/client", "com/common", "com/server", "src/frame", "src/host", "src/host/memory",
+    "com/tests": {"com/tests", "com/client", "com/common", "com/server", "src/frame", "src/host", "src/memory_host",
                   "src/device"},
     # The boundary's floor: the host calls replayed through COM, beside the core's floor.
-    "com/bench": {"com/bench", "com/client", "com/common", "src/frame", "src/host", "src/host/memory", "bench"},
+    "com/bench": {"com/bench", "com/client", "com/common", "src/frame", "src/host", "src/memory_host", "bench"},
     "tests": HOST_SIDE | {"src/online", "src/wire", "src/web", "tools", "tests"},
     "bench": HOST_SIDE | {"src/online", "src/wire", "bench"},
     "fuzz": HOST_SIDE | {"src/online", "src/wire", "src/web", "tools", "fuzz"},  # the input fuzzer reads the tool's files

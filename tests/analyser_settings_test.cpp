@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "device/analyser.h"
-#include "host/memory/command_data.h"
-#include "host/memory/simulated_device.h"
+#include "memory_host/command_data.h"
+#include "memory_host/simulated_device.h"
 #include "qxr500/device_handler.h"
 #include "wire/frame.h"
 #include "wire/serial.h"

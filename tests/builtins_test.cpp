@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "device/analyser.h"
-#include "host/memory/builtins.h"
-#include "host/memory/session.h"
+#include "memory_host/builtins.h"
+#include "memory_host/session.h"
 #include "qxr500/input.h"
 #include "qxr500/user.h"
 #include "variables/standard.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "text/diagnostics.h"
 
 namespace qxr {

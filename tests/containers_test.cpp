@@ -20,7 +20,7 @@
 #include "containers/relations.h"
 #include "containers/rows.h"
 #include "kit/lookup.h"
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "kit/request.h"
 
 namespace qxr {

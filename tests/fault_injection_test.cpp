@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 
 namespace qxr {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/kernel_information.h"
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "kit/description.h"
 #include "kit/exact_map.h"
 #include "text/diagnostics.h"

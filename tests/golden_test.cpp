@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "qxr500/commands.h"
 
 namespace qxr {

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "kit/request.h"
 #include "menus/menus.h"
 #include "menus/rows.h"

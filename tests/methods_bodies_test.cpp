@@ -13,8 +13,8 @@
 
 #include "host/access_code.h"
 #include "host/builtins.h"
-#include "host/memory/memory_host.h"
-#include "host/memory/session.h"
+#include "memory_host/memory_host.h"
+#include "memory_host/session.h"
 #include "methods/bodies.h"
 #include "methods/catalogue.h"
 #include "methods/run.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "methods/catalogue.h"
 #include "methods/methods.h"
 

@@ -21,7 +21,7 @@
 
 #include "commands/commands.h"
 #include "device/analyser.h"
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "method_run_support.h"
 #include "methods/methods.h"
 

@@ -15,7 +15,7 @@
 #include "device/analyser.h"
 #include "method_run_support.h"
 #include "methods/methods.h"
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "qxr500/commands.h"
 
 namespace qxr {

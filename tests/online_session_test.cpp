@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "device/analyser.h"
-#include "host/memory/session.h"
-#include "host/memory/simulated_device.h"
+#include "memory_host/session.h"
+#include "memory_host/simulated_device.h"
 #include "online/identity.h"
 #include "online/session.h"
 #include "online/status.h"

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qxr500/links.h"
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "qxr500/commands.h"
 #include "qxr500/device_handler.h"
 #include "wire/frame.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "qxr500/commands.h"
 #include "variables/variables.h"
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "qxr500/commands.h"
 #include "tool_test_support.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 
 namespace qxr::testing_support {
 

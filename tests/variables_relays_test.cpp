@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "variable_fixture.h"
 
 namespace qxr {

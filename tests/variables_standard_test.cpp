@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/memory_host.h"
-#include "host/memory/session.h"
+#include "memory_host/memory_host.h"
+#include "memory_host/session.h"
 
 namespace qxr {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "variables/catalogue.h"
 
 namespace qxr {

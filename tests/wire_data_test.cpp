@@ -12,10 +12,10 @@
 
 #include "commands/commands.h"
 #include "device/analyser.h"
-#include "host/memory/builtins.h"
-#include "host/memory/command_data.h"
-#include "host/memory/simulated_device.h"
-#include "host/memory/session.h"
+#include "memory_host/builtins.h"
+#include "memory_host/command_data.h"
+#include "memory_host/simulated_device.h"
+#include "memory_host/session.h"
 #include "wire/frame.h"
 
 namespace qxr {

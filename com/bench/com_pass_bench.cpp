@@ -34,7 +34,7 @@
 
 #include "bench/replay.h"
 #include "com/bench/com_replay.h"
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 
 namespace {
 

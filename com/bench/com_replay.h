@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "com/common/com_object.h"
-#include "host/memory/memory_host.h"
+#include "memory_host/memory_host.h"
 
 namespace qxr::com::bench {
 

@@ -13,8 +13,8 @@
 #include "DDCKRV_H07730204.h"
 #include "com/client/host_objects.h"
 #include "com/common/convert.h"
-#include "host/memory/memory_host.h"
-#include "host/memory/server.h"
+#include "memory_host/memory_host.h"
+#include "memory_host/server.h"
 
 namespace qxr::com {
 namespace {

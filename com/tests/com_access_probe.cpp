@@ -24,8 +24,8 @@
 #include "com/server/access_setting.h"
 #include "com/tests/probe.h"
 #include "device/analyser.h"
-#include "host/memory/builtins.h"
-#include "host/memory/session.h"
+#include "memory_host/builtins.h"
+#include "memory_host/session.h"
 #include "host/operation_args.h"
 
 namespace {

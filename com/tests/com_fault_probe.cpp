@@ -33,8 +33,8 @@
 #include "com/common/convert.h"
 #include "com/tests/probe.h"
 #include "device/analyser.h"
-#include "host/memory/builtins.h"
-#include "host/memory/session.h"
+#include "memory_host/builtins.h"
+#include "memory_host/session.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "com/tests/probe.h"
 #include "frame/identity.h"
 #include "frame/kernel_information.h"
-#include "host/memory/memory_host.h"
+#include "memory_host/memory_host.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The host item model as the server sees it: one abstract class per host
 // object, one member per host operation, with plain parameters. The portable
-// core speaks only to these; the in-memory host (host/memory) and the COM
+// core speaks only to these; the in-memory host (src/memory_host) and the COM
 // adapters (com/) implement them one to one.
 //
 // Naming: members carry the host's operation names exactly (SetLabel, Init,

@@ -8,8 +8,8 @@
 
 #include "containers/relations.h"
 #include "online/format.h"
-#include "host/memory/builtins.h"
-#include "host/memory/memory_host.h"
+#include "memory_host/builtins.h"
+#include "memory_host/memory_host.h"
 #include "variables/variables.h"
 
 namespace qxr::online {

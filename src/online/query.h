@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "online/identity.h"
 
 namespace qxr::online {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/builtins.h"
-#include "host/memory/session.h"
+#include "memory_host/builtins.h"
+#include "memory_host/session.h"
 #include "online/identity.h"
 #include "online/query.h"
 #include "online/status.h"

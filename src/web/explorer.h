@@ -23,9 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "device/analyser.h"
-#include "host/memory/builtins.h"
-#include "host/memory/simulated_device.h"
-#include "host/memory/session.h"
+#include "memory_host/builtins.h"
+#include "memory_host/simulated_device.h"
+#include "memory_host/session.h"
 #include "online/session.h"
 #include "web/events.h"
 #include "web/gate.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/memory_host.h"
+#include "memory_host/memory_host.h"
 #include "device/analyser.h"
 
 namespace qxr::host::memory {

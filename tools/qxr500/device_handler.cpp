@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "device/analyser.h"
-#include "host/memory/simulated_device.h"
+#include "memory_host/simulated_device.h"
 #include "qxr500/commands.h"
 #include "qxr500/input.h"
 

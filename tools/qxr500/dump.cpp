@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 #include "qxr500/commands.h"
 #include "qxr500/input.h"
 

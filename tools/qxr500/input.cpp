@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "host/memory/command_data.h"
+#include "memory_host/command_data.h"
 #include "frame/data_model.h"
 #include "variables/catalogue.h"
 

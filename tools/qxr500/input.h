@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "device/analyser.h"
-#include "host/memory/builtins.h"
+#include "memory_host/builtins.h"
 #include "qxr500/commands.h"
 
 namespace qxr::tool {

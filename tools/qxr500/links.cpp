@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "host/memory/simulated_device.h"
-#include "host/memory/session.h"
+#include "memory_host/simulated_device.h"
+#include "memory_host/session.h"
 #include "qxr500/commands.h"
 // The Windows tool drives the module through COM with the simulated analyser
 // in process; the network and serial links, and captures, are the Linux tool's.

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <mutex>
 
-#include "host/memory/builtins.h"
-#include "host/memory/session.h"
+#include "memory_host/builtins.h"
+#include "memory_host/session.h"
 #include "online/session.h"
 #include "qxr500/commands.h"
 #include "qxr500/input.h"

@@ -11,8 +11,8 @@
 
 #include "device/analyser.h"
 #include "host/access_code.h"
-#include "host/memory/builtins.h"
-#include "host/memory/session.h"
+#include "memory_host/builtins.h"
+#include "memory_host/session.h"
 #include "methods/methods.h"
 #include "qxr500/commands.h"
 #include "qxr500/input.h"

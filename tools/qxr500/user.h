@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/builtins.h"
+#include "memory_host/builtins.h"
 
 namespace qxr::tool {
 

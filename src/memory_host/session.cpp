@@ -1,4 +1,4 @@
-#include "host/memory/session.h"
+#include "memory_host/session.h"
 
 #ifdef _WIN32
 #include <windows.h>

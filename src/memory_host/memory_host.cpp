@@ -1,6 +1,6 @@
 // In-memory host objects. Every operation counts as one host call (fault
 // injection can fail it) and is recorded when a trace sink is set.
-#include "host/memory/memory_host.h"
+#include "memory_host/memory_host.h"
 
 #include <algorithm>
 #include <cmath>

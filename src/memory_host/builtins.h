@@ -17,9 +17,9 @@
 #include "device/analyser.h"
 #include "host/access_code.h"
 #include "host/builtins.h"
-#include "host/memory/memory_host.h"
-#include "host/memory/command_data.h"
-#include "host/memory/server.h"
+#include "memory_host/memory_host.h"
+#include "memory_host/command_data.h"
+#include "memory_host/server.h"
 #include "wire/frame.h"
 #include "wire/link.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/memory/memory_host.h"
+#include "memory_host/memory_host.h"
 
 namespace qxr::host::memory {
 

@@ -1,5 +1,5 @@
-#include "host/memory/builtins.h"
-#include "host/memory/simulated_device.h"
+#include "memory_host/builtins.h"
+#include "memory_host/simulated_device.h"
 #include "variables/variables.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "host/memory/simulated_device.h"
+#include "memory_host/simulated_device.h"
 
 #include <stdexcept>
 
@@ -6,8 +6,8 @@
 #include "containers/collections.h"
 #include "device/parameters.h"
 #include "frame/data_model.h"
-#include "host/memory/command_data.h"
-#include "host/memory/memory_host.h"
+#include "memory_host/command_data.h"
+#include "memory_host/memory_host.h"
 
 namespace qxr::host::memory {
 namespace {

@@ -2,7 +2,7 @@
 // frame::DDDataModel and frame::KernelInformation.
 #include "frame/data_model.h"
 #include "frame/kernel_information.h"
-#include "host/memory/server.h"
+#include "memory_host/server.h"
 
 namespace qxr::host::memory {
 namespace {

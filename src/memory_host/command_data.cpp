@@ -1,4 +1,4 @@
-#include "host/memory/command_data.h"
+#include "memory_host/command_data.h"
 
 #include <algorithm>
 #include <bit>

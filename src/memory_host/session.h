@@ -12,8 +12,8 @@
 
 #include "frame/data_model.h"
 #include "frame/kernel_information.h"
-#include "host/memory/memory_host.h"
-#include "host/memory/server.h"
+#include "memory_host/memory_host.h"
+#include "memory_host/server.h"
 
 namespace qxr::host::memory {
 
