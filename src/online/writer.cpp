@@ -58,7 +58,21 @@ bool sameValue(const host::Value& written, const host::Value& readBack) {
 
 Writer::Writer(Session& session, std::string language) : session_(session), language_(std::move(language)) {}
 
-bool Writer::writable(std::string_view variable) { return session_.query().writeRoute(variable).has_value(); }
+bool handlesWrite(host::memory::Session& s, std::string_view variable) {
+  auto v = s.host().findAs<host::memory::MemVariableItem>(variable, host::kVariable);
+  if (!v) return false;
+  host::Ptr<host::VariableItem> p(v);
+  try {
+    s.server().ComputeVarAttrs(s.host().kernel(), s.host().componentModel(), variable, p);
+  } catch (const std::exception&) {
+    // What was set before the failure decides.
+  }
+  return v->handlingWrite.value_or(true);
+}
+
+bool Writer::writable(std::string_view variable) {
+  return session_.query().writeRoute(variable).has_value() && handlesWrite(session_.host(), variable);
+}
 
 std::vector<std::string> Writer::group(std::string_view variable) {
   const auto route = session_.query().writeRoute(variable);
@@ -128,7 +142,7 @@ std::vector<WriteResult> Writer::write(const std::vector<std::pair<std::string, 
     out[i].variable = values[i].first;
     out[i].value = values[i].second;
     const auto r = query.writeRoute(values[i].first);
-    if (!r) {
+    if (!r || !writable(values[i].first)) {
       out[i].outcome = Outcome::ReadOnly;
       out[i].reason = "no command of the description writes it";
       continue;

@@ -52,7 +52,8 @@ class Writer {
   // `language`: of the response texts in the results ("en", "de", ...).
   explicit Writer(Session& session, std::string language = "en");
 
-  // Whether a writing command of the description writes the variable.
+  // Whether the variable is one the description lets be written (its
+  // handling) and a writing command of the description writes it.
   bool writable(std::string_view variable);
   // The variables the writing command of `variable` carries (itself
   // included), in request order; empty for a read-only variable.
@@ -60,8 +61,11 @@ class Writer {
 
   // Writes the values with one exchange of their writing command (all must
   // share it: std::invalid_argument otherwise), then reads each back. One
-  // result per value, in the order given; a read-only variable is refused
-  // before anything is sent.
+  // result per value, in the order given. Before anything is sent: a
+  // read-only variable is refused (ReadOnly); one not valid in the device's
+  // configuration, as the host's values say (the variables its rule reads
+  // are read first where the host holds none), is not sent (NotSent): its
+  // parameter number may stand for another parameter there.
   std::vector<WriteResult> write(const std::vector<std::pair<std::string, host::Value>>& values);
   WriteResult write(const std::string& variable, const host::Value& value);
 
@@ -78,6 +82,11 @@ class Writer {
   Session& session_;
   std::string language_;
 };
+
+// Whether the description's handling lets the variable be written, with the
+// values `host` holds (a measured value that a command's array happens to
+// hold is only read; some settings are written only in some configurations).
+bool handlesWrite(host::memory::Session& host, std::string_view variable);
 
 // Whether a value read back is the value written, as the device's field
 // carries it (a float as a single-precision float, a text without the
