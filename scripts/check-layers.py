@@ -7,6 +7,7 @@ Layers, bottom to top:
   -> frame (registration and dispatch)
   -> memory_host, device, wire
   -> online (the session that identifies and reads the device)
+  -> configuration (the configuration file, its check, order and restore)
   (src/wire, the link seam and the frame codec, includes nothing of ours, so
   the in-memory host's device link and the simulated device may use it)
   -> the tool, the COM module and client, tests, benchmarks, fuzzers.
@@ -46,10 +47,12 @@ ALLOWED = {
     # The online session sits on the in-memory host and the links: it
     # identifies the device and reads it for everything that talks to one.
     "src/online": HOST_SIDE | {"src/online"},
+    # Backup, restore and compare sit on the session and its writer.
+    "src/configuration": HOST_SIDE | {"src/online", "src/configuration"},
     # The web explorer sits on the online session; only the tool, tests and
     # fuzzers include it.
     "src/web": HOST_SIDE | {"src/online", "src/web"},
-    "tools": HOST_SIDE | {"src/online", "src/wire", "src/web", "tools"},
+    "tools": HOST_SIDE | {"src/online", "src/configuration", "src/wire", "src/web", "tools"},
     "com/idl": set(),  # the host library's identifiers, read by widl
     "com/common": {"com/common", "src/host"},
     "com/server": {"com/server", "com/common", "src/frame", "src/host"},
@@ -59,9 +62,9 @@ ALLOWED = {
                   "src/device"},
     # The boundary's floor: the host calls replayed through COM, beside the core's floor.
     "com/bench": {"com/bench", "com/client", "com/common", "src/frame", "src/host", "src/memory_host", "bench"},
-    "tests": HOST_SIDE | {"src/online", "src/wire", "src/web", "tools", "tests"},
-    "bench": HOST_SIDE | {"src/online", "src/wire", "bench"},
-    "fuzz": HOST_SIDE | {"src/online", "src/wire", "src/web", "tools", "fuzz"},  # the input fuzzer reads the tool's files
+    "tests": HOST_SIDE | {"src/online", "src/configuration", "src/wire", "src/web", "tools", "tests"},
+    "bench": HOST_SIDE | {"src/online", "src/configuration", "src/wire", "bench"},
+    "fuzz": HOST_SIDE | {"src/online", "src/configuration", "src/wire", "src/web", "tools", "fuzz"},  # the input fuzzer reads the tool's files
 }
 
 SCANNED = ("src", "tools", "com", "tests", "bench", "fuzz")

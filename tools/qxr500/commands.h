@@ -10,6 +10,7 @@
 
 #include "memory_host/memory_host.h"
 #include "device/analyser.h"
+#include "qxr500/connection.h"
 
 namespace qxr::host::memory {
 class Session;
@@ -107,11 +108,32 @@ struct DeviceOptions {
   std::string stateFile;
 };
 
+struct BackupOptions {
+  LinkOptions link;
+  std::string file;
+};
+
+struct RestoreOptions {
+  LinkOptions link;
+  std::string file;
+  bool dryRun = false;  // print the plan, write nothing
+  bool yes = false;     // do not ask on a terminal
+};
+
+struct DiffOptions {
+  LinkOptions link;  // for a side given as "device"
+  std::string a, b;  // a configuration file, or "device"
+  bool json = false;
+};
+
 // All return the exit status; usage errors are thrown as UsageError before
 // anything is written to `out`.
 int runDump(const DumpOptions& options, std::ostream& out);
 int runMethod(const RunOptions& options, std::ostream& out);
 int readVariables(const ReadOptions& options, std::ostream& out);
+int backupConfiguration(const BackupOptions& options);
+int restoreConfiguration(const RestoreOptions& options, std::ostream& out);
+int diffConfigurations(const DiffOptions& options, std::ostream& out);
 // Serves until a stop signal or the time given; the listeners are named on
 // `out` first, one a line, and what happens to sessions is logged on `err`.
 int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err);

@@ -80,6 +80,33 @@ int main(int argc, char** argv) {
   readCmd->add_flag("--allow-insecure", read.allowInsecure, insecureHelp);
   readCmd->add_flag("--json", read.json, "one JSON object of the values");
 
+  auto linkOptions = [&](CLI::App* cmd, qxr::tool::LinkOptions& o) {
+    cmd->add_option("--device", o.deviceFile, "simulated analyser configuration");
+    cmd->add_option("--link", o.link, linkHelp);
+    cmd->add_option("--capture", o.captureFile, captureHelp);
+    cmd->add_option("--poll", o.poll, pollHelp);
+    cmd->add_option("--psk-file", o.pskFile, pskHelp);
+    cmd->add_flag("--allow-insecure", o.allowInsecure, insecureHelp);
+  };
+  qxr::tool::BackupOptions backup;
+  auto* backupCmd = app.add_subcommand("backup", "Read the device's configuration into a file");
+  backupCmd->add_option("file", backup.file, "the configuration file to write")->required();
+  linkOptions(backupCmd, backup.link);
+
+  qxr::tool::RestoreOptions restore;
+  auto* restoreCmd = app.add_subcommand("restore", "Write a configuration file's values that differ to the device");
+  restoreCmd->add_option("file", restore.file, "the configuration file")->required();
+  restoreCmd->add_flag("--dry-run", restore.dryRun, "print what would be written, in order, and write nothing");
+  restoreCmd->add_flag("--yes", restore.yes, "do not ask before writing");
+  linkOptions(restoreCmd, restore.link);
+
+  qxr::tool::DiffOptions diff;
+  auto* diffCmd = app.add_subcommand("diff", "Compare two configurations: files, or a file and the device ('device')");
+  diffCmd->add_option("a", diff.a, "a configuration file, or device")->required();
+  diffCmd->add_option("b", diff.b, "a configuration file, or device")->required();
+  diffCmd->add_flag("--json", diff.json, "{NAME: {\"a\": V, \"b\": V}}");
+  linkOptions(diffCmd, diff.link);
+
 #ifndef _WIN32  // the device server and the explorer are the Linux tool's
   qxr::tool::DeviceOptions device;
   auto* deviceCmd = app.add_subcommand("device", "Serve the simulated analyser as a HART device over HART-IP and a serial line");
@@ -139,6 +166,9 @@ int main(int argc, char** argv) {
     if (dumpCmd->parsed()) return qxr::tool::runDump(dump, std::cout);
     if (runCmd->parsed()) return qxr::tool::runMethod(run, std::cout);
     if (readCmd->parsed()) return qxr::tool::readVariables(read, std::cout);
+    if (backupCmd->parsed()) return qxr::tool::backupConfiguration(backup);
+    if (restoreCmd->parsed()) return qxr::tool::restoreConfiguration(restore, std::cout);
+    if (diffCmd->parsed()) return qxr::tool::diffConfigurations(diff, std::cout);
 #ifndef _WIN32
     if (deviceCmd->parsed()) return qxr::tool::runDevice(device, std::cout, std::cerr);
     if (serveCmd->parsed()) return qxr::tool::runServe(serve, std::cout);

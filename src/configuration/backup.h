@@ -1,0 +1,16 @@
+// Taking a device's configuration: everything the description's reading
+// commands carry, read through the session's upload (one exchange per
+// distinct request). A variable that is not valid in the device's
+// configuration, or that the device did not send, has no value to keep; the
+// access code and the reset request are never kept (file.h).
+#pragma once
+
+#include "configuration/file.h"
+#include "online/session.h"
+
+namespace qxr::configuration {
+
+// `session`: connected. Throws online::DeviceFailure. `taken` is left empty.
+Configuration take(online::Session& session);
+
+}  // namespace qxr::configuration
