@@ -213,7 +213,19 @@ TEST(Restore, AFaultEndsTheRestoreWithOneLinePerVariable) {
     std::string line;       // how its line starts, after "NAME: "
     std::vector<int> last;  // the commands sent last: the failing write and its read-back
   };
+  // The exchanges a restore makes before its first write (identification
+  // and upload), to have the analyser go silent after its sixth exchange
+  // of writing.
+  std::size_t before = 0;
+  {
+    Analyser probe(kFactory);
+    Restore r(probe, file);
+    before = probe.analyser.exchanges();
+  }
+  const std::string silent = R"({"parameters": {"manu_current_input_enabled": 1}, "silentAfter": {"*": )" +
+                             std::to_string(before + 6) + "}}";
   const std::vector<Case> cases = {
+      {"silent after six exchanges of writing", silent, nullptr, "", "not confirmed: command ", {}},
       // The sensor and the mode already as in the file: no restart, no unlock.
       {"the fifth write refused", R"({"parameters": {"manu_current_input_enabled": 1, "manu_sensor_type": 2,
          "manu_mode": 2}, "responseCodes": {"145": [0, 0, 0, 0, 7]}})",
@@ -243,7 +255,7 @@ TEST(Restore, AFaultEndsTheRestoreWithOneLinePerVariable) {
                                        report.results.begin())
             : position(names, c.failing);
     ASSERT_LT(failing, names.size());
-    if (c.failing.empty()) {
+    if (c.device.find("responseCodes") != std::string::npos) {
       EXPECT_EQ(std::count(sent.begin(), sent.end(), 145), 5);
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -257,6 +269,11 @@ TEST(Restore, AFaultEndsTheRestoreWithOneLinePerVariable) {
       }
     }
     EXPECT_FALSE(report.complete());
+    if (c.device == silent) {
+      // The request that went unanswered was the last one.
+      EXPECT_EQ(target.analyser.exchanges(), before + 7);
+      EXPECT_EQ(sent.size(), 7u);
+    }
     ASSERT_GE(sent.size(), c.last.size());
     EXPECT_EQ(std::vector<int>(sent.end() - static_cast<std::ptrdiff_t>(c.last.size()), sent.end()), c.last);
   }
