@@ -173,6 +173,38 @@ TEST_F(ConfigurationCli, DryRunShowsThePlanAndWritesNothing) {
   }
 }
 
+// On a terminal, without --yes, the plan is shown and the person asked: "n"
+// writes nothing (the capture holds no write), "y" writes.
+TEST_F(ConfigurationCli, OnATerminalItAsksFirst) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script is not installed";
+  const std::string a = (dir_ / "a.json").string();
+  ASSERT_EQ(tool("backup --device " + file("configured.json", kConfigured) + " " + a).status, 0);
+  const std::string factory = file("factory.json", kFactory);
+  for (const std::string answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    const std::string capture = (dir_ / ("c" + answer + ".pcapng")).string(), out = (dir_ / "tty").string();
+    const std::string restore = "env -u QXR500_ACCESS_CODE " + std::string(QXR_TOOL) + " restore --capture " +
+                                capture + " --device " + factory + " " + a;
+    const std::string cmd = "(sleep 1; printf '" + answer + "\\n') | timeout 60 script -qec '" + restore +
+                            "' /dev/null >" + out + " 2>&1";
+    const int raw = std::system(cmd.c_str());
+    const std::string shown = slurp(out);
+    EXPECT_NE(shown.find("manu_relay_function: LC PV -> PID PV"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Write these "), std::string::npos) << shown;
+    if (answer == "n") {
+      EXPECT_EQ(WEXITSTATUS(raw), 1);
+      EXPECT_NE(shown.find("qxr500: nothing written"), std::string::npos) << shown;
+      if (tshark("-v")) {
+        const auto sent = requests(capture);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), 145) + std::count(sent.begin(), sent.end(), 18), 0);
+      }
+    } else {
+      EXPECT_EQ(WEXITSTATUS(raw), 0) << shown;
+      EXPECT_NE(shown.find("manu_relay_function: written PID PV"), std::string::npos) << shown;
+    }
+  }
+}
+
 TEST_F(ConfigurationCli, ARefusedWriteEndsTheRestore) {
   const std::string a = (dir_ / "a.json").string();
   ASSERT_EQ(tool("backup --device " + file("configured.json", kConfigured) + " " + a).status, 0);
