@@ -1,11 +1,16 @@
 #include "com/common/convert.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
 #include "host/model.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qxr::com {
 
@@ -57,20 +62,42 @@ std::string narrow(const wchar_t* text, std::size_t length) {
 
 std::string fromBstr(BSTR text) { return text ? narrow(text, SysStringLen(text)) : std::string(); }
 
+std::size_t widenInto(std::string_view text, wchar_t* out) {
+  // ASCII, the most texts, unit by unit (16 at a time where the processor
+  // has SSE2), with no two-pass platform conversion; anything else in one
+  // platform call into the room there is.
+  const std::size_t n = text.size();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (_mm_movemask_epi8(bytes)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+#endif
+  for (; i < n && in[i] < 0x80; ++i) out[i] = in[i];
+  if (i == n) return n;
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), checkedLength(n), out, checkedLength(n));
+  if (units <= 0) throw std::length_error("text not convertible");
+  return static_cast<std::size_t>(units);
+}
+
 BSTR newBstr(std::string_view text) {
   // Converted straight into the string's own storage: no UTF-16 copy between.
   const int length = checkedLength(text.size());
-  BSTR b = nullptr;
-  if (ascii(text)) {
-    b = SysAllocStringLen(nullptr, static_cast<UINT>(length));
-    if (!b) throw std::bad_alloc();
-    for (int i = 0; i < length; ++i) b[i] = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
-    return b;
-  }
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+  const std::size_t units = ascii(text) ? text.size()
+                                        : static_cast<std::size_t>(
+                                              MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0));
+  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(units));
   if (!b) throw std::bad_alloc();
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, b, n);
+  if (units == text.size()) {
+    widenInto(text, b);
+  } else if (units > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, b, static_cast<int>(units));
+  }
   return b;
 }
 

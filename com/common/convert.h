@@ -23,6 +23,10 @@ std::string narrow(const wchar_t* text, std::size_t length);
 std::string fromBstr(BSTR text);
 // A new BSTR the caller owns; throws std::bad_alloc when out of memory.
 BSTR newBstr(std::string_view text);
+// Writes `text` as UTF-16 into `out`, which has room for text.size() units
+// (a UTF-8 text has no more units than bytes); no terminator. Returns the
+// units written.
+std::size_t widenInto(std::string_view text, wchar_t* out);
 
 // A BSTR argument for one call, freed after it.
 class BstrText {

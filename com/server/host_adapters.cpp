@@ -1,9 +1,10 @@
 #include "com/server/host_adapters.h"
 
 #include "com/server/access_setting.h"
-#include "com/server/constant_texts.h"
+#include "com/server/adapter_blocks.h"
 #include "com/common/operation_layers.h"
 #include "com/server/module.h"
+#include "com/server/text_arguments.h"
 #include "host/access_code.h"
 #include "host/operation_args.h"
 
@@ -28,19 +29,10 @@ I* borrowed(const H* object);
 template <class C>
 struct In;
 
-// A constant of the module passes its BSTR made once; any other text is
-// converted for the call.
+// A text passes as the module's reusable BSTR (com/server/text_arguments.h).
 template <>
-struct In<BSTR> {
-  explicit In(std::string_view text) : value(constantBstr(text)) {
-    if (!value) value = owned = newBstr(text);
-  }
-  ~In() { SysFreeString(owned); }
-  In(const In&) = delete;
-  In& operator=(const In&) = delete;
-  BSTR get() const { return value; }
-  BSTR value;
-  BSTR owned = nullptr;
+struct In<BSTR> : TextArgument {
+  using TextArgument::TextArgument;
 };
 
 template <>
@@ -279,6 +271,14 @@ using AdapterOf = Stacked<H, AdapterBase<H>,
 #include "host/operations.def"
                           NoLayer>;
 
+// A new adapter, with its shared-pointer control block in one of the
+// module's adapter blocks.
+template <class A, class... Args>
+std::shared_ptr<A> newAdapter(Args&&... args) {
+  static_assert(sizeof(A) + 2 * sizeof(void*) <= kAdapterBlockSize, "an adapter and its control block fill a block");
+  return std::allocate_shared<A>(AdapterAllocator<A>(), std::forward<Args>(args)...);
+}
+
 template <class I, class H>
 I* borrowed(const H* object) {
   if constexpr (std::is_same_v<ComOf_t<H>, I>) {
@@ -292,7 +292,7 @@ template <class I>
 auto adopt(I* p) {
   using H = HostOf_t<I>;
   if (!p) return host::Ptr<H>();
-  return host::Ptr<H>(std::make_shared<AdapterOf<H>>(p, Adopt{}));
+  return host::Ptr<H>(newAdapter<AdapterOf<H>>(p, Adopt{}));
 }
 
 
@@ -329,7 +329,7 @@ ComPtr<IUnknown> comOfAny(const host::Ptr<host::Object>& object) {
 #define QXR_ADAPT(Name)                                         \
   host::Ptr<host::Name> adapt(I##Name* p) {                     \
     if (!p) return nullptr;                                     \
-    return host::Ptr<host::Name>(std::make_shared<AdapterOf<host::Name>>(p)); \
+    return host::Ptr<host::Name>(newAdapter<AdapterOf<host::Name>>(p)); \
   }
 QXR_HOST_INTERFACES(QXR_ADAPT)
 #undef QXR_ADAPT
@@ -337,7 +337,7 @@ QXR_HOST_INTERFACES(QXR_ADAPT)
 host::Ptr<host::Object> adapt(IUnknown* p) {
   if (!p) return nullptr;
   if (auto own = queryInterface<IServerObject>(p)) return own->object();
-  return host::Ptr<host::Object>(std::make_shared<UnknownAdapter>(p));
+  return host::Ptr<host::Object>(newAdapter<UnknownAdapter>(p));
 }
 
 IClassFactory* ComFactory::classObject(Class c, REFCLSID clsid) {
