@@ -60,6 +60,17 @@ std::string narrow(const wchar_t* text, std::size_t length) {
   return out;
 }
 
+NarrowText::NarrowText(BSTR text) {
+  const std::size_t length = text ? SysStringLen(text) : 0;
+  if (length <= sizeof small_ && ascii(text, length)) {
+    for (std::size_t i = 0; i < length; ++i) small_[i] = static_cast<char>(text[i]);
+    view_ = std::string_view(small_, length);
+  } else {
+    large_ = narrow(text, length);
+    view_ = large_;
+  }
+}
+
 std::string fromBstr(BSTR text) { return text ? narrow(text, SysStringLen(text)) : std::string(); }
 
 std::size_t widenInto(std::string_view text, wchar_t* out) {

@@ -41,6 +41,21 @@ class BstrText {
   BSTR value_;
 };
 
+// A BSTR's text as UTF-8 for the length of a call: a short ASCII text (an
+// item's name) in the object's own buffer, with no allocation.
+class NarrowText {
+ public:
+  explicit NarrowText(BSTR text);
+  NarrowText(const NarrowText&) = delete;
+  NarrowText& operator=(const NarrowText&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  char small_[64];
+  std::string large_;
+  std::string_view view_;
+};
+
 // A BSTR result of one call, as text; freed after it. Null until the callee
 // sets it.
 class BstrResult {

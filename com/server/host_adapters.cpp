@@ -85,11 +85,24 @@ struct In<LONG*> {
   LONG value;
 };
 
+// Any object: a host object passes the pointer its adapter holds (an
+// interface of the object, so an IUnknown of it), with no QueryInterface and
+// no reference of its own; an object of the server's own passes as an
+// opaque COM object made for the call.
 template <>
 struct In<IUnknown*> {
-  explicit In(const host::Ptr<host::Object>& object) : value(comOfAny(object)) {}
-  IUnknown* get() const { return value.get(); }
-  ComPtr<IUnknown> value;
+  explicit In(const host::Ptr<host::Object>& object) {
+    if (!object) return;
+    if (const auto* handle = dynamic_cast<const Handle*>(object.get())) {
+      value = handle->unknown();
+    } else {
+      owned = comOfAny(object);
+      value = owned.get();
+    }
+  }
+  IUnknown* get() const { return value; }
+  IUnknown* value = nullptr;
+  ComPtr<IUnknown> owned;
 };
 
 template <class I>
