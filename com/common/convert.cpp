@@ -91,9 +91,42 @@ std::size_t widenInto(std::string_view text, wchar_t* out) {
 #endif
   for (; i < n && in[i] < 0x80; ++i) out[i] = in[i];
   if (i == n) return n;
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), checkedLength(n), out, checkedLength(n));
-  if (units <= 0) throw std::length_error("text not convertible");
-  return static_cast<std::size_t>(units);
+  // Well-formed UTF-8 decoded here (it has one reading); anything else by
+  // the platform, whose replacement of the ill-formed bytes is the rule.
+  std::size_t units = i;
+  while (i < n) {
+    const unsigned c = in[i];
+    auto next = [&](std::size_t k, unsigned low = 0x80, unsigned high = 0xBF) {
+      return i + k < n && in[i + k] >= low && in[i + k] <= high;
+    };
+    std::uint32_t code;
+    if (c < 0x80) {
+      code = c;
+      i += 1;
+    } else if (c >= 0xC2 && c <= 0xDF && next(1)) {
+      code = ((c & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu);
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF && next(1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && next(2)) {
+      code = ((c & 0x0Fu) << 12) | ((in[i + 1] & 0x3Fu) << 6) | (in[i + 2] & 0x3Fu);
+      i += 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && next(1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && next(2) &&
+               next(3)) {
+      code = ((c & 0x07u) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) | (in[i + 3] & 0x3Fu);
+      i += 4;
+    } else {
+      const int platform = MultiByteToWideChar(CP_UTF8, 0, text.data(), checkedLength(n), out, checkedLength(n));
+      if (platform <= 0) throw std::length_error("text not convertible");
+      return static_cast<std::size_t>(platform);
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out[units++] = static_cast<wchar_t>(0xD800 + (code >> 10));
+      out[units++] = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      out[units++] = static_cast<wchar_t>(code);
+    }
+  }
+  return units;
 }
 
 BSTR newBstr(std::string_view text) {

@@ -201,6 +201,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       setModuleHandle(module);
+      startThreadStates();
       break;
     case DLL_THREAD_DETACH:
       endThreadState();

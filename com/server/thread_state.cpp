@@ -2,21 +2,14 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace qxr::com {
 namespace {
 
-// The slot, and every live state (to end them with the module).
+// Every live state (to end them with the module).
 struct States {
-  States() : slot(TlsAlloc()) {}
-  ~States() {
-    if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
-  }
-  States(const States&) = delete;
-  States& operator=(const States&) = delete;
-
-  DWORD slot;
   SRWLOCK lock = SRWLOCK_INIT;
   std::vector<ThreadState*> all;
 };
@@ -34,10 +27,13 @@ void end(ThreadState* state) noexcept {
 
 }  // namespace
 
-ThreadState& threadState() {
+DWORD threadStateSlot = TLS_OUT_OF_INDEXES;
+
+void startThreadStates() { threadStateSlot = TlsAlloc(); }
+
+ThreadState& newThreadState() {
   States& s = states();
-  if (s.slot == TLS_OUT_OF_INDEXES) throw std::bad_alloc();
-  if (auto* state = static_cast<ThreadState*>(TlsGetValue(s.slot))) return *state;
+  if (threadStateSlot == TLS_OUT_OF_INDEXES) throw std::bad_alloc();
   auto* state = new ThreadState;
   AcquireSRWLockExclusive(&s.lock);
   try {
@@ -48,16 +44,16 @@ ThreadState& threadState() {
     throw;
   }
   ReleaseSRWLockExclusive(&s.lock);
-  TlsSetValue(s.slot, state);
+  TlsSetValue(threadStateSlot, state);
   return *state;
 }
 
 void endThreadState() {
-  States& s = states();
-  if (s.slot == TLS_OUT_OF_INDEXES) return;
-  auto* state = static_cast<ThreadState*>(TlsGetValue(s.slot));
+  if (threadStateSlot == TLS_OUT_OF_INDEXES) return;
+  auto* state = static_cast<ThreadState*>(TlsGetValue(threadStateSlot));
   if (!state) return;
-  TlsSetValue(s.slot, nullptr);
+  TlsSetValue(threadStateSlot, nullptr);
+  States& s = states();
   AcquireSRWLockExclusive(&s.lock);
   s.all.erase(std::remove(s.all.begin(), s.all.end(), state), s.all.end());
   ReleaseSRWLockExclusive(&s.lock);
@@ -71,7 +67,7 @@ void endAllThreadStates() {
   all.swap(s.all);
   ReleaseSRWLockExclusive(&s.lock);
   for (ThreadState* state : all) end(state);
-  if (s.slot != TLS_OUT_OF_INDEXES) TlsSetValue(s.slot, nullptr);
+  if (threadStateSlot != TLS_OUT_OF_INDEXES) TlsFree(std::exchange(threadStateSlot, TLS_OUT_OF_INDEXES));
 }
 
 }  // namespace qxr::com

@@ -24,13 +24,21 @@ struct ThreadState {
   void* freeBlocks = nullptr;
 };
 
-// The calling thread's state, made at its first use; throws std::bad_alloc.
-ThreadState& threadState();
-
-// DllMain: the thread's state ends with the thread (DLL_THREAD_DETACH), all
-// of them with the module (DLL_PROCESS_DETACH).
+// DllMain: the slot is taken when the module loads (DLL_PROCESS_ATTACH);
+// a thread's state ends with the thread (DLL_THREAD_DETACH), all of them and
+// the slot with the module (DLL_PROCESS_DETACH).
+void startThreadStates();
 void endThreadState();
 void endAllThreadStates();
+
+extern DWORD threadStateSlot;
+ThreadState& newThreadState();  // throws std::bad_alloc
+
+// The calling thread's state, made at its first use.
+inline ThreadState& threadState() {
+  if (auto* state = static_cast<ThreadState*>(TlsGetValue(threadStateSlot))) return *state;
+  return newThreadState();
+}
 
 // Hooks of the two users, run when a state ends (with its thread or the
 // module): its free blocks go back to the module's shared list, its BSTR is
