@@ -93,7 +93,7 @@ template <>
 struct In<IUnknown*> {
   explicit In(const host::Ptr<host::Object>& object) {
     if (!object) return;
-    if (const auto* handle = dynamic_cast<const Handle*>(object.get())) {
+    if (const auto* handle = handleOf(object.get())) {
       value = handle->unknown();
     } else {
       owned = comOfAny(object);
@@ -295,8 +295,9 @@ std::shared_ptr<A> newAdapter(Args&&... args) {
 template <class I, class H>
 I* borrowed(const H* object) {
   if constexpr (std::is_same_v<ComOf_t<H>, I>) {
-    // The exact class only: a type comparison, no search of the hierarchy.
-    if (typeid(*object) == typeid(AdapterOf<H>)) return static_cast<const AdapterOf<H>*>(object)->com();
+    // The exact class only: the type_info objects of the module's own
+    // classes are unique in it, so their addresses compare.
+    if (&typeid(*object) == &typeid(AdapterOf<H>)) return static_cast<const AdapterOf<H>*>(object)->com();
   }
   return nullptr;
 }
@@ -333,9 +334,20 @@ class OpaqueObject final : public ComObject<IServerObject>, private ModuleObject
 
 }  // namespace
 
+const Handle* handleOf(const host::Object* object) {
+  if (!object) return nullptr;
+  const std::type_info* type = &typeid(*object);
+#define QXR_HANDLE(Name) \
+  if (type == &typeid(AdapterOf<host::Name>)) return static_cast<const AdapterOf<host::Name>*>(static_cast<const host::Name*>(object));
+  QXR_HOST_INTERFACES(QXR_HANDLE)
+#undef QXR_HANDLE
+  if (type == &typeid(UnknownAdapter)) return static_cast<const UnknownAdapter*>(object);
+  return dynamic_cast<const Handle*>(object);
+}
+
 ComPtr<IUnknown> comOfAny(const host::Ptr<host::Object>& object) {
   if (!object) return nullptr;
-  if (dynamic_cast<const Handle*>(object.get())) return comOf<IUnknown>(object.get());
+  if (handleOf(object.get())) return comOf<IUnknown>(object.get());
   return ComPtr<IUnknown>::adopt(static_cast<IServerObject*>(new OpaqueObject(object)));
 }
 
