@@ -297,8 +297,4 @@ void fail(HRESULT hr) {
   throw host::HostError(static_cast<std::int32_t>(hr), text);
 }
 
-void check(HRESULT hr) {
-  if (FAILED(hr)) fail(hr);
-}
-
 }  // namespace qxr::com

@@ -89,8 +89,11 @@ HRESULT currentFailure() noexcept;
 
 // Throws host::HostError(hr) with the text of the thread's error information
 // (or a text naming the code) when hr is a failure.
-void check(HRESULT hr);
 [[noreturn]] void fail(HRESULT hr);
+inline void check(HRESULT hr) {
+  if (FAILED(hr)) [[unlikely]]
+    fail(hr);
+}
 
 // Sets the thread's error information to `text` and returns hr.
 HRESULT reportFailure(HRESULT hr, std::string_view text) noexcept;
