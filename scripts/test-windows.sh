@@ -32,7 +32,8 @@
 # builds both modules and stops (the test command builds them beside other
 # work, then runs the suites); QXR_COM_PASSES=N sets the number of timed full
 # passes (10) of the fault probe, QXR_BENCH_PASSES=N those of each kind of
-# qxr_com_bench (20); QXR_KEEP_PREFIX=1 keeps the Wine
+# qxr_com_bench (100: fewer give medians this noisy machine moves by a
+# fifth); QXR_KEEP_PREFIX=1 keeps the Wine
 # prefixes for inspection.
 set -uo pipefail
 
@@ -201,7 +202,7 @@ suite() {
   # The full pass through COM against its floor (the same host calls made
   # through COM without the server) and the core's: the ratios, one run.
   check "${ARCH}-bit: qxr_com_bench: the full pass against the host-call floor, through COM and linked in" \
-    probe qxr_com_bench.exe "${QXR_BENCH_PASSES:-20}"
+    probe qxr_com_bench.exe "${QXR_BENCH_PASSES:-100}"
 
   # ---- unregister / register round trip ----
   check "${ARCH}-bit: regsvr32 /u unregisters the module" wine_run regsvr32 /s /u "${DLL_WIN}"

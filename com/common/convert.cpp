@@ -1,11 +1,16 @@
 #include "com/common/convert.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
 #include "host/model.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qxr::com {
 
@@ -55,22 +60,88 @@ std::string narrow(const wchar_t* text, std::size_t length) {
   return out;
 }
 
+NarrowText::NarrowText(BSTR text) {
+  const std::size_t length = text ? SysStringLen(text) : 0;
+  if (length <= sizeof small_ && ascii(text, length)) {
+    for (std::size_t i = 0; i < length; ++i) small_[i] = static_cast<char>(text[i]);
+    view_ = std::string_view(small_, length);
+  } else {
+    large_ = narrow(text, length);
+    view_ = large_;
+  }
+}
+
 std::string fromBstr(BSTR text) { return text ? narrow(text, SysStringLen(text)) : std::string(); }
+
+std::size_t widenInto(std::string_view text, wchar_t* out) {
+  // ASCII, the most texts, unit by unit (16 at a time where the processor
+  // has SSE2), with no two-pass platform conversion; anything else in one
+  // platform call into the room there is.
+  const std::size_t n = text.size();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (_mm_movemask_epi8(bytes)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+#endif
+  for (; i < n && in[i] < 0x80; ++i) out[i] = in[i];
+  if (i == n) return n;
+  // Well-formed UTF-8 decoded here (it has one reading); anything else by
+  // the platform, whose replacement of the ill-formed bytes is the rule.
+  std::size_t units = i;
+  while (i < n) {
+    const unsigned c = in[i];
+    auto next = [&](std::size_t k, unsigned low = 0x80, unsigned high = 0xBF) {
+      return i + k < n && in[i + k] >= low && in[i + k] <= high;
+    };
+    std::uint32_t code;
+    if (c < 0x80) {
+      code = c;
+      i += 1;
+    } else if (c >= 0xC2 && c <= 0xDF && next(1)) {
+      code = ((c & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu);
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF && next(1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && next(2)) {
+      code = ((c & 0x0Fu) << 12) | ((in[i + 1] & 0x3Fu) << 6) | (in[i + 2] & 0x3Fu);
+      i += 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && next(1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && next(2) &&
+               next(3)) {
+      code = ((c & 0x07u) << 18) | ((in[i + 1] & 0x3Fu) << 12) | ((in[i + 2] & 0x3Fu) << 6) | (in[i + 3] & 0x3Fu);
+      i += 4;
+    } else {
+      const int platform = MultiByteToWideChar(CP_UTF8, 0, text.data(), checkedLength(n), out, checkedLength(n));
+      if (platform <= 0) throw std::length_error("text not convertible");
+      return static_cast<std::size_t>(platform);
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out[units++] = static_cast<wchar_t>(0xD800 + (code >> 10));
+      out[units++] = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      out[units++] = static_cast<wchar_t>(code);
+    }
+  }
+  return units;
+}
 
 BSTR newBstr(std::string_view text) {
   // Converted straight into the string's own storage: no UTF-16 copy between.
   const int length = checkedLength(text.size());
-  BSTR b = nullptr;
-  if (ascii(text)) {
-    b = SysAllocStringLen(nullptr, static_cast<UINT>(length));
-    if (!b) throw std::bad_alloc();
-    for (int i = 0; i < length; ++i) b[i] = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
-    return b;
-  }
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+  const std::size_t units = ascii(text) ? text.size()
+                                        : static_cast<std::size_t>(
+                                              MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0));
+  BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(units));
   if (!b) throw std::bad_alloc();
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, b, n);
+  if (units == text.size()) {
+    widenInto(text, b);
+  } else if (units > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, b, static_cast<int>(units));
+  }
   return b;
 }
 
@@ -224,10 +295,6 @@ void fail(HRESULT hr) {
     text = code;
   }
   throw host::HostError(static_cast<std::int32_t>(hr), text);
-}
-
-void check(HRESULT hr) {
-  if (FAILED(hr)) fail(hr);
 }
 
 }  // namespace qxr::com

@@ -23,6 +23,10 @@ std::string narrow(const wchar_t* text, std::size_t length);
 std::string fromBstr(BSTR text);
 // A new BSTR the caller owns; throws std::bad_alloc when out of memory.
 BSTR newBstr(std::string_view text);
+// Writes `text` as UTF-16 into `out`, which has room for text.size() units
+// (a UTF-8 text has no more units than bytes); no terminator. Returns the
+// units written.
+std::size_t widenInto(std::string_view text, wchar_t* out);
 
 // A BSTR argument for one call, freed after it.
 class BstrText {
@@ -35,6 +39,21 @@ class BstrText {
 
  private:
   BSTR value_;
+};
+
+// A BSTR's text as UTF-8 for the length of a call: a short ASCII text (an
+// item's name) in the object's own buffer, with no allocation.
+class NarrowText {
+ public:
+  explicit NarrowText(BSTR text);
+  NarrowText(const NarrowText&) = delete;
+  NarrowText& operator=(const NarrowText&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  char small_[64];
+  std::string large_;
+  std::string_view view_;
 };
 
 // A BSTR result of one call, as text; freed after it. Null until the callee
@@ -70,8 +89,11 @@ HRESULT currentFailure() noexcept;
 
 // Throws host::HostError(hr) with the text of the thread's error information
 // (or a text naming the code) when hr is a failure.
-void check(HRESULT hr);
 [[noreturn]] void fail(HRESULT hr);
+inline void check(HRESULT hr) {
+  if (FAILED(hr)) [[unlikely]]
+    fail(hr);
+}
 
 // Sets the thread's error information to `text` and returns hr.
 HRESULT reportFailure(HRESULT hr, std::string_view text) noexcept;

@@ -1,9 +1,10 @@
 #include "com/server/host_adapters.h"
 
 #include "com/server/access_setting.h"
-#include "com/server/constant_texts.h"
+#include "com/server/adapter_blocks.h"
 #include "com/common/operation_layers.h"
 #include "com/server/module.h"
+#include "com/server/text_arguments.h"
 #include "host/access_code.h"
 #include "host/operation_args.h"
 
@@ -28,19 +29,10 @@ I* borrowed(const H* object);
 template <class C>
 struct In;
 
-// A constant of the module passes its BSTR made once; any other text is
-// converted for the call.
+// A text passes as the module's reusable BSTR (com/server/text_arguments.h).
 template <>
-struct In<BSTR> {
-  explicit In(std::string_view text) : value(constantBstr(text)) {
-    if (!value) value = owned = newBstr(text);
-  }
-  ~In() { SysFreeString(owned); }
-  In(const In&) = delete;
-  In& operator=(const In&) = delete;
-  BSTR get() const { return value; }
-  BSTR value;
-  BSTR owned = nullptr;
+struct In<BSTR> : TextArgument {
+  using TextArgument::TextArgument;
 };
 
 template <>
@@ -93,11 +85,24 @@ struct In<LONG*> {
   LONG value;
 };
 
+// Any object: a host object passes the pointer its adapter holds (an
+// interface of the object, so an IUnknown of it), with no QueryInterface and
+// no reference of its own; an object of the server's own passes as an
+// opaque COM object made for the call.
 template <>
 struct In<IUnknown*> {
-  explicit In(const host::Ptr<host::Object>& object) : value(comOfAny(object)) {}
-  IUnknown* get() const { return value.get(); }
-  ComPtr<IUnknown> value;
+  explicit In(const host::Ptr<host::Object>& object) {
+    if (!object) return;
+    if (const auto* handle = handleOf(object.get())) {
+      value = handle->unknown();
+    } else {
+      owned = comOfAny(object);
+      value = owned.get();
+    }
+  }
+  IUnknown* get() const { return value; }
+  IUnknown* value = nullptr;
+  ComPtr<IUnknown> owned;
 };
 
 template <class I>
@@ -279,11 +284,20 @@ using AdapterOf = Stacked<H, AdapterBase<H>,
 #include "host/operations.def"
                           NoLayer>;
 
+// A new adapter, with its shared-pointer control block in one of the
+// module's adapter blocks.
+template <class A, class... Args>
+std::shared_ptr<A> newAdapter(Args&&... args) {
+  static_assert(sizeof(A) + 2 * sizeof(void*) <= kAdapterBlockSize, "an adapter and its control block fill a block");
+  return std::allocate_shared<A>(AdapterAllocator<A>(), std::forward<Args>(args)...);
+}
+
 template <class I, class H>
 I* borrowed(const H* object) {
   if constexpr (std::is_same_v<ComOf_t<H>, I>) {
-    // The exact class only: a type comparison, no search of the hierarchy.
-    if (typeid(*object) == typeid(AdapterOf<H>)) return static_cast<const AdapterOf<H>*>(object)->com();
+    // The exact class only: the type_info objects of the module's own
+    // classes are unique in it, so their addresses compare.
+    if (&typeid(*object) == &typeid(AdapterOf<H>)) return static_cast<const AdapterOf<H>*>(object)->com();
   }
   return nullptr;
 }
@@ -292,7 +306,7 @@ template <class I>
 auto adopt(I* p) {
   using H = HostOf_t<I>;
   if (!p) return host::Ptr<H>();
-  return host::Ptr<H>(std::make_shared<AdapterOf<H>>(p, Adopt{}));
+  return host::Ptr<H>(newAdapter<AdapterOf<H>>(p, Adopt{}));
 }
 
 
@@ -320,16 +334,27 @@ class OpaqueObject final : public ComObject<IServerObject>, private ModuleObject
 
 }  // namespace
 
+const Handle* handleOf(const host::Object* object) {
+  if (!object) return nullptr;
+  const std::type_info* type = &typeid(*object);
+#define QXR_HANDLE(Name) \
+  if (type == &typeid(AdapterOf<host::Name>)) return static_cast<const AdapterOf<host::Name>*>(static_cast<const host::Name*>(object));
+  QXR_HOST_INTERFACES(QXR_HANDLE)
+#undef QXR_HANDLE
+  if (type == &typeid(UnknownAdapter)) return static_cast<const UnknownAdapter*>(object);
+  return dynamic_cast<const Handle*>(object);
+}
+
 ComPtr<IUnknown> comOfAny(const host::Ptr<host::Object>& object) {
   if (!object) return nullptr;
-  if (dynamic_cast<const Handle*>(object.get())) return comOf<IUnknown>(object.get());
+  if (handleOf(object.get())) return comOf<IUnknown>(object.get());
   return ComPtr<IUnknown>::adopt(static_cast<IServerObject*>(new OpaqueObject(object)));
 }
 
 #define QXR_ADAPT(Name)                                         \
   host::Ptr<host::Name> adapt(I##Name* p) {                     \
     if (!p) return nullptr;                                     \
-    return host::Ptr<host::Name>(std::make_shared<AdapterOf<host::Name>>(p)); \
+    return host::Ptr<host::Name>(newAdapter<AdapterOf<host::Name>>(p)); \
   }
 QXR_HOST_INTERFACES(QXR_ADAPT)
 #undef QXR_ADAPT
@@ -337,7 +362,7 @@ QXR_HOST_INTERFACES(QXR_ADAPT)
 host::Ptr<host::Object> adapt(IUnknown* p) {
   if (!p) return nullptr;
   if (auto own = queryInterface<IServerObject>(p)) return own->object();
-  return host::Ptr<host::Object>(std::make_shared<UnknownAdapter>(p));
+  return host::Ptr<host::Object>(newAdapter<UnknownAdapter>(p));
 }
 
 IClassFactory* ComFactory::classObject(Class c, REFCLSID clsid) {

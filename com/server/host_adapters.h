@@ -27,10 +27,15 @@ host::Ptr<host::Object> adapt(IUnknown* p);
 // The interface I of a host object of the server's view; null for nothing.
 // An object that did not come from the host, or does not answer I, fails
 // the call.
+// The adapter of a host object; null for an object that is none (an object
+// of the server's own). By the object's exact class where it is one of the
+// adapters', without a search of the class hierarchy.
+const Handle* handleOf(const host::Object* object);
+
 template <class I>
 ComPtr<I> comOf(const host::Object* object) {
   if (!object) return nullptr;
-  const auto* handle = dynamic_cast<const Handle*>(object);
+  const auto* handle = handleOf(object);
   if (!handle) fail(E_INVALIDARG);
   auto q = queryInterface<I>(handle->unknown());
   if (!q) fail(E_NOINTERFACE);

@@ -11,6 +11,7 @@
 
 #include "com/common/com_object.h"
 #include "com/common/convert.h"
+#include "com/server/thread_state.h"
 #include "frame/identity.h"
 
 namespace qxr::com {
@@ -194,10 +195,25 @@ bool moduleInUse() { return references() != 0; }
 
 using namespace qxr::com;
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    setModuleHandle(module);
-    DisableThreadLibraryCalls(module);
+// Thread notifications stay on: a thread's state (thread_state.h) ends with
+// it. At process exit nothing is freed (the other threads are gone already).
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      setModuleHandle(module);
+      startThreadStates();
+      break;
+    case DLL_THREAD_DETACH:
+      endThreadState();
+      break;
+    case DLL_PROCESS_DETACH:
+      if (!reserved) {  // unloaded, not at process exit
+        endAllThreadStates();
+        freeAdapterBlocks();
+      }
+      break;
+    default:
+      break;
   }
   return TRUE;
 }

@@ -225,9 +225,9 @@ class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
     return guarded([&] {
       auto object = objectOf<host::MethodItem>(*obj);
       const host::Object* passed = object.get();
-      const std::string n = fromBstr(*name);
+      const NarrowText n(*name);
       host::Bool16 abort = *inAbort;
-      model_.ExecuteMethodBody(kernel_.of(k), components_.of(m), n, object, abort);
+      model_.ExecuteMethodBody(kernel_.of(k), components_.of(m), n.view(), object, abort);
       *inAbort = abort;
       storeObject(obj, object.get(), passed);
     });
@@ -255,8 +255,8 @@ class DataModelObject final : public ServerObject<IDDDataModel, _DDDataModel> {
     return guarded([&] {
       auto object = objectOf<H>(*obj);
       const host::Object* passed = object.get();
-      const std::string n = fromBstr(*name);
-      R result = (model_.*op)(kernel_.of(k), components_.of(m), n, object);
+      const NarrowText n(*name);
+      R result = (model_.*op)(kernel_.of(k), components_.of(m), n.view(), object);
       storeObject(obj, object.get(), passed);
       if constexpr (std::is_same_v<R, bool>)
         setResult(out, result);

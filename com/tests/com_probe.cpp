@@ -1,7 +1,8 @@
 // Checks of the server module through COM, as a host would meet it: the
 // entry points, bad arguments and host failures (a failing HRESULT, never a
 // crash or a C++ exception), the identity and resources of the module, and
-// self-registration with its roll-back. Prints one line per check and a last
+// self-registration with its roll-back, and the text conversions of the
+// boundary against the platform's. Prints one line per check and a last
 // line "N passed, N failed"; exits non-zero when a check failed.
 //
 // usage: qxr_com_probe PATH\DDCKRV_H07730204.dll
@@ -427,6 +428,50 @@ void checkRegistration(Module& m, const std::wstring& dllPath) {
          "type library registered as 1.0, locale 0x0409, " + narrowText(platform));
 }
 
+// Texts into UTF-16 as the module passes them to the host (its own decoding
+// of well-formed UTF-8, the platform's for anything else) give exactly the
+// platform's conversion; and a BSTR read back for a request's name gives the
+// bytes again where they were well-formed.
+void checkTextConversion() {
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"ASCII shorter than a block", "manu_meas_value_pv"},
+      {"ASCII over several 16-byte blocks", std::string(70, 'x') + "_end"},
+      {"two-byte letters", "Messger\xC3\xA4t \xC2\xB0" "C \xC2\xB5S/cm"},
+      {"three-byte letters", "\xE2\x82\xAC \xE2\x80\x93 \xEF\xBF\xBD"},
+      {"four-byte letters (surrogate pairs)", "a\xF0\x9F\x98\x80" "b\xF4\x8F\xBF\xBF"},
+      {"non-ASCII after a whole ASCII block", std::string(20, 'a') + "\xC3\xBC" + std::string(20, 'b')},
+      {"a lone continuation byte", "ab\x80" "cd"},
+      {"an overlong form", "\xC0\xAF"},
+      {"an encoded surrogate", "\xED\xA0\x80x"},
+      {"a sequence cut short at the end", "abc\xE2\x82"},
+      {"a byte that never starts a sequence", "\xF8\x88\x80\x80\x80"},
+      {"beyond the last code point", "\xF4\x90\x80\x80"},
+  };
+  for (const auto& c : cases) {
+    std::wstring platform;
+    if (!c.text.empty()) {
+      const int n = MultiByteToWideChar(CP_UTF8, 0, c.text.data(), static_cast<int>(c.text.size()), nullptr, 0);
+      platform.resize(static_cast<std::size_t>(n));
+      MultiByteToWideChar(CP_UTF8, 0, c.text.data(), static_cast<int>(c.text.size()), platform.data(), n);
+    }
+    std::wstring ours(c.text.size() + 1, L'?');
+    ours.resize(widenInto(c.text, ours.data()));
+    BSTR b = newBstr(c.text);
+    const std::wstring viaBstr(b, SysStringLen(b));
+    const std::string back(NarrowText(b).view());
+    SysFreeString(b);
+    expect(ours == platform && viaBstr == platform, std::string("text conversion as the platform's: ") + c.what);
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.text.data(), static_cast<int>(c.text.size()), nullptr, 0) >
+            0 ||
+        c.text.empty())
+      expect(back == c.text, std::string("text read back from its BSTR: ") + c.what);
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -451,6 +496,7 @@ int wmain(int argc, wchar_t** argv) {
       checkRegistration(m, dllPath);
     }
   }
+  checkTextConversion();
   CoUninitialize();
   return finish();
 }
