@@ -1,0 +1,188 @@
+// Edits, reverts and apply.
+#include "web/explorer.h"
+
+#include "variables/variables.h"
+
+#include "web/explorer_support.h"
+
+namespace qxr::web {
+
+using namespace detail;
+using host::memory::Answer;
+using host::memory::MemVariableItem;
+using host::memory::MemVariableType;
+
+std::optional<Explorer::Refusal> Explorer::checkEdit(const std::string& name, const Json& value, host::Value& out) {
+  auto v = session_.host().findAs<MemVariableItem>(name, host::kVariable);
+  if (!v) return Refusal{"unknown variable '" + name + "'"};
+  if (!valid(name)) return Refusal{"'" + name + "' is not valid in the current configuration"};
+  if (!v->handlingWrite.value_or(false)) return Refusal{"'" + name + "' is read-only"};
+  auto* t = static_cast<MemVariableType*>(v->type.get());
+  const std::int32_t kind = t ? t->kind : kAscii;
+  if (kind == kAscii || kind == kPackedAscii || kind == 11) {
+    if (!value.is_string()) return Refusal{"'" + name + "' takes a text"};
+    const auto text = value.get<std::string>();
+    if (t && t->size && text.size() > static_cast<std::size_t>(*t->size))
+      return Refusal{"at most " + std::to_string(*t->size) + " characters", Json{{"maxLength", *t->size}}};
+    out = host::Value(text);
+    return std::nullopt;
+  }
+  if (!value.is_number()) return Refusal{"'" + name + "' takes a number"};
+  const double d = value.get<double>();
+  if (!std::isfinite(d)) return Refusal{"not a finite number"};
+  const bool integer = kind != kFloat;
+  if (integer && d != std::trunc(d)) return Refusal{"'" + name + "' takes a whole number"};
+  if (integer && std::abs(d) > 2147483647.0) return Refusal{"outside the range of a whole number"};
+  if (kind == kEnumerated) {
+    bool found = false;
+    for (auto& [val, e] : t->entries) found = found || val == d;
+    if (!found) return Refusal{"not one of the choices of '" + name + "'"};
+  } else if (kind == kBitEnumerated) {
+    std::int64_t all = 0;
+    for (auto& [mask, e] : t->bitEntries) all |= mask;
+    if ((static_cast<std::int64_t>(d) & ~all) != 0 || d < 0) return Refusal{"bits outside the choices of '" + name + "'"};
+  } else {
+    const auto mn = limitOf(t->minValues), mx = limitOf(t->maxValues);
+    if (mn && d < *mn) return Refusal{"below the minimum " + number(*mn), Json{{"min", *mn}}};
+    if (mx && d > *mx) return Refusal{"above the maximum " + number(*mx), Json{{"max", *mx}}};
+    if (kind == kUnsigned && d < 0) return Refusal{"below the minimum 0", Json{{"min", 0}}};
+  }
+  out = integer ? host::Value(static_cast<std::int32_t>(d)) : host::Value(d);
+  return std::nullopt;
+}
+
+Json Explorer::pendingJson(const std::string& session) {
+  Json names = Json::array();
+  if (auto it = editsBy_.find(session); it != editsBy_.end())
+    for (auto& [n, pv] : it->second) names.push_back(n);
+  const std::string lease = lease_.empty() ? "free" : lease_ == session ? "yours" : "other";
+  return Json{{"pending", names}, {"lease", lease}};
+}
+
+void Explorer::publishPending() {
+  // Who holds the lease is not said; each page asks for its own edits.
+  publish("pending", Json{{"editing", !lease_.empty()}});
+}
+
+Response Explorer::edit(const Json& body, const std::string& session) {
+  if (!body.is_object() || !body.contains("name") || !body["name"].is_string() || !body.contains("value"))
+    return errorResponse(400, "expected {\"name\": VARIABLE, \"value\": VALUE}");
+  const std::string name = body["name"].get<std::string>();
+  if (!plausibleName(name) || !variables::find(name)) return errorResponse(404, "unknown variable '" + name + "'");
+  host::Value v;
+  if (auto refusal = checkEdit(name, body["value"], v)) {
+    Json j{{"error", refusal->message}, {"name", name}};
+    if (!refusal->limit.is_null()) j["limit"] = refusal->limit;
+    return jsonResponse(j, 422);
+  }
+  // One page edits at a time: another takes the lease over only when it
+  // says so (the page asks its person first); the edits of the page that
+  // held it are dropped, never applied by someone who did not see them.
+  if (!lease_.empty() && lease_ != session) {
+    if (!(body.contains("takeOver") && body["takeOver"] == true))
+      return jsonResponse(Json{{"error", "another page is editing; take over to edit here"}, {"lease", "other"}}, 409);
+    editsBy_.erase(lease_);
+  }
+  lease_ = session;
+  auto& pending = editsOf(session);
+  auto it = std::find_if(pending.begin(), pending.end(), [&](auto& p) { return p.first == name; });
+  if (it != pending.end()) it->second = v;
+  else pending.emplace_back(name, v);
+  publishPending();
+  return jsonResponse(pendingJson(session));
+}
+
+Response Explorer::revert(const Json& body, const std::string& session) {
+  auto& pending = editsOf(session);
+  if (body.is_object() && body.contains("name")) {
+    if (!body["name"].is_string()) return errorResponse(400, "expected {\"name\": VARIABLE} or {}");
+    const std::string name = body["name"].get<std::string>();
+    auto it = std::find_if(pending.begin(), pending.end(), [&](auto& p) { return p.first == name; });
+    if (it == pending.end()) return errorResponse(404, "no edit of '" + name + "' is pending");
+    pending.erase(it);
+  } else if (body.is_object()) {
+    pending.clear();
+  } else {
+    return errorResponse(400, "expected {\"name\": VARIABLE} or {}");
+  }
+  // Nothing left to apply: the lease is free again.
+  if (pending.empty()) {
+    editsBy_.erase(session);
+    if (lease_ == session) lease_.clear();
+  }
+  publishPending();
+  return jsonResponse(pendingJson(session));
+}
+
+void Explorer::runActions(const std::vector<std::string>& names) {
+  host::memory::ScriptedUser nobody({});
+  if (!online_->connected()) return;
+  host::memory::MethodRuns runs(session_.host(), session_.server(), online_->line(), nobody, analyser_.accessCode());
+  runs.deviceLink().setAddress(online_->address());
+  for (auto& m : names) {
+    try {
+      runs.run(m);
+    } catch (const std::exception&) {
+      // The action's failure leaves the applied value in the host.
+    }
+  }
+}
+
+Response Explorer::apply(const std::string& session, const std::string& lang) {
+  if (run_ && run_->active) return errorResponse(409, "a method is running; apply when it has ended");
+  auto& pending = editsOf(session);
+  if (pending.empty()) return jsonResponse(Json{{"applied", Json::array()}, {"refused", Json::array()}});
+  // Only the page holding the lease applies, and only its own edits.
+  if (lease_ != session) return jsonResponse(Json{{"error", "another page is editing"}, {"lease", "other"}}, 409);
+  Json applied = Json::array(), refused = Json::array();
+  auto edits = std::move(pending);
+  pending.clear();
+  std::vector<std::string> written;
+  for (auto& [name, value] : edits) {
+    // The limits may have moved since the edit was made (another edit of
+    // the same batch): check again.
+    host::Value checked;
+    if (auto refusal = checkEdit(name, pageValue(value), checked)) {
+      Json j{{"name", name}, {"label", variableView(name, lang, true).value("label", name)}, {"error", refusal->message}};
+      if (!refusal->limit.is_null()) j["limit"] = refusal->limit;
+      refused.push_back(j);
+      pending.emplace_back(name, value);
+      continue;
+    }
+    session_.host().setValue(name, checked);
+    written.push_back(name);
+  }
+  session_.computeAll();
+  for (auto& name : written) {
+    auto v = session_.host().findAs<MemVariableItem>(name, host::kVariable);
+    std::vector<std::string> actions;
+    auto names = [&](const host::Ptr<host::ItemRefList>& l) {
+      if (!l) return;
+      for (auto& r : static_cast<host::memory::MemItemRefList*>(l.get())->refs)
+        actions.push_back(static_cast<host::memory::MemItemRef*>(r.get())->name);
+    };
+    names(v->postEditActions);
+    Json entry{{"name", name}, {"label", variableView(name, lang, true).value("label", name)}};
+    if (actions.empty()) {
+      // No post-edit method writes it: the host writes it with the command
+      // the description gives.
+      const auto r = writer_->write(name);
+      if (!r.ok) entry["device"] = r.message;
+    } else {
+      entry["actions"] = actions;
+    }
+    names(v->refreshActions);
+    runActions(actions);
+    applied.push_back(entry);
+  }
+  if (pending.empty()) {
+    editsBy_.erase(session);
+    lease_.clear();
+  }
+  recompute();
+  publishPending();
+  publish("session", sessionJson());
+  return jsonResponse(Json{{"applied", applied}, {"refused", refused}});
+}
+
+}  // namespace qxr::web
