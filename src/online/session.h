@@ -88,6 +88,8 @@ class Session {
   const wire::Address& address() const;
   host::memory::DeviceLink& device() { return *device_; }
   Query& query() { return query_; }
+  // The host whose variables hold what the device sent (and what is sent).
+  host::memory::Session& host() { return host_; }
 
   // Reads the variables (each must have a read route): one exchange for each
   // distinct request, including for the variables their validity depends
