@@ -14,7 +14,7 @@ const char* const kPaths[] = {
     "/api/edits", "/api/apply", "/api/revert", "/api/methods/loop_test/runs", "/api/runs/1/reply",
     "/api/runs/1/abort", "/api/menus/root_menu", "/api/variables/manu_hold_time", "/api/session", "/api/tree",
     "/api/runs/1/transcript", "/", "/api/pending", "/api/runs/current", "/api/methods", "/api/process",
-    "/api/refresh", "/api/runs/2/reply", "/api/runs/2/abort",
+    "/api/refresh", "/api/runs/2/reply", "/api/runs/2/abort", "/api/writes", "/api/print/menu_Print_Online",
 };
 
 }  // namespace

@@ -624,6 +624,78 @@ TEST(WebHttp, ServesThroughTheGateOnLoopback) {
   t.join();
 }
 
+// Apply writes each edit with the command the description gives for it and
+// reads it back, and reports every item; a refusal keeps the device's value
+// and says why in the page's language; writes that can cut the link wait for
+// a confirmation; the write log has every try.
+TEST(WebWrites, ApplyWritesEachEditWithItsCommandAndReportsEachItem) {
+  ExplorerOptions o;
+  o.upload = true;
+  // The second variable-array write is refused (response code 7).
+  o.device = device::configFromJson(Json::parse(R"({"responseCodes": {"145": [0, 7]}})"));
+  device::Analyser* dev = nullptr;
+  o.openLink = [&](device::Analyser& a) -> std::unique_ptr<wire::Link> {
+    dev = &a;
+    return std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(a));
+  };
+  Explorer ex(o);
+  const Json relayBefore = body(ex.handle(get("/api/variables/manu_relay_function")))["value"];
+  struct Case {
+    const char* name;
+    Json value;
+    const char* result;
+    int command;
+  };
+  const std::vector<Case> cases = {
+      {"manu_meas_value_unit", 2, "written", 145},
+      {"manu_relay_function", 3, "refused", 145},
+      {"manu_hold_time", 30, "written", 145},
+      {"manu_damping_measure_value", 12, "written", 145},
+  };
+  for (const auto& c : cases)
+    ASSERT_EQ(ex.handle(post("/api/edits", Json{{"name", c.name}, {"value", c.value}}.dump())).status, 200) << c.name;
+  Request apply = post("/api/apply", "{}");
+  apply.query["lang"] = "de";
+  Json out = body(ex.handle(apply));
+  ASSERT_EQ(out["items"].size(), cases.size()) << out.dump();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Json& item = out["items"][i];
+    EXPECT_EQ(item["name"], cases[i].name);
+    EXPECT_EQ(item["result"], cases[i].result) << item.dump();
+    EXPECT_EQ(item.value("command", -1), cases[i].command) << item.dump();
+    EXPECT_NE(item["label"], item["name"]) << "notices use labels";
+  }
+  const Json& refused = out["items"][1];
+  EXPECT_EQ(refused["responseCode"], 7);
+  EXPECT_EQ(refused["error"].get<std::string>().find('|'), std::string::npos) << "the response text in one language";
+  // The rows show what the device holds: the written values read back, the
+  // refused one as it was, marked with why.
+  EXPECT_EQ(body(ex.handle(get("/api/variables/manu_meas_value_unit")))["value"], 2);
+  EXPECT_EQ(body(ex.handle(get("/api/variables/manu_hold_time")))["value"], 30);
+  Json relay = body(ex.handle(get("/api/variables/manu_relay_function")));
+  EXPECT_EQ(relay["value"], relayBefore);
+  EXPECT_EQ(relay["write"]["result"], "refused");
+
+  // Writes that can cut the link: nothing is sent until confirmed.
+  ASSERT_EQ(ex.handle(post("/api/edits", R"({"name":"polling_address","value":0})")).status, 200);
+  const auto sentBefore = dev->exchanges();
+  Response ask = ex.handle(post("/api/apply", "{}"));
+  EXPECT_EQ(ask.status, 409);
+  EXPECT_EQ(body(ask)["confirm"][0]["name"], "polling_address");
+  EXPECT_EQ(dev->exchanges(), sentBefore) << "nothing sent before the confirmation";
+  Json confirmed = body(ex.handle(post("/api/apply", R"({"confirm":["polling_address"]})")));
+  EXPECT_EQ(confirmed["items"][0]["result"], "written") << confirmed.dump();
+  EXPECT_EQ(confirmed["items"][0]["command"], 6);
+
+  // The write log: every try with its result.
+  const Response log = ex.handle(get("/api/writes"));
+  EXPECT_EQ(log.contentType, "text/csv; charset=utf-8");
+  EXPECT_EQ(std::count(log.body.begin(), log.body.end(), '\n'), 1 + static_cast<long>(cases.size()) + 1) << log.body;
+  EXPECT_NE(log.body.find("\"manu_relay_function\""), std::string::npos);
+  EXPECT_NE(log.body.find("\"refused\""), std::string::npos);
+  ex.shutdown();
+}
+
 // A raw connection to the server that sends `text` and keeps the socket.
 int rawConnection(int port, const std::string& text) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

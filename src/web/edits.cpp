@@ -1,6 +1,10 @@
 // Edits, reverts and apply.
 #include "web/explorer.h"
 
+#include <iterator>
+#include <set>
+#include <string_view>
+
 #include "variables/variables.h"
 
 #include "web/explorer_support.h"
@@ -17,6 +21,8 @@ std::optional<Explorer::Refusal> Explorer::checkEdit(const std::string& name, co
   if (!v) return Refusal{"unknown variable '" + name + "'"};
   if (!valid(name)) return Refusal{"'" + name + "' is not valid in the current configuration"};
   if (!v->handlingWrite.value_or(false)) return Refusal{"'" + name + "' is read-only"};
+  // A variable no command of the description writes stays as the device has it.
+  if (!writer_->writable(name)) return Refusal{"'" + name + "' is read-only: no command of the description writes it"};
   auto* t = static_cast<MemVariableType*>(v->type.get());
   const std::int32_t kind = t ? t->kind : kAscii;
   if (kind == kAscii || kind == kPackedAscii || kind == 11) {
@@ -114,66 +120,101 @@ Response Explorer::revert(const Json& body, const std::string& session) {
   return jsonResponse(pendingJson(session));
 }
 
-void Explorer::runActions(const std::vector<std::string>& names) {
-  host::memory::ScriptedUser nobody({});
-  if (!online_->connected()) return;
-  host::memory::MethodRuns runs(session_.host(), session_.server(), online_->line(), nobody, analyser_.accessCode());
-  runs.deviceLink().setAddress(online_->address());
-  for (auto& m : names) {
-    try {
-      runs.run(m);
-    } catch (const std::exception&) {
-      // The action's failure leaves the applied value in the host.
-    }
-  }
+namespace {
+
+// Writes that can cut the link or change how the device is reached (its
+// polling address, the preambles, burst mode, write protection): the page
+// asks its person before they are applied.
+constexpr std::string_view kLinkVariables[] = {
+    "polling_address",         "request_preambles", "response_preambles",   "burst_mode_control_code",
+    "burst_mode_select",       "burst_command_number", "write_protect",     "write_protect_code",
+};
+
+bool cutsLink(std::string_view name) {
+  return std::find(std::begin(kLinkVariables), std::end(kLinkVariables), name) != std::end(kLinkVariables);
 }
 
-Response Explorer::apply(const std::string& session, const std::string& lang) {
+// What the page shows for a write's outcome.
+const char* resultName(online::WriteResult::Outcome o) {
+  using O = online::WriteResult::Outcome;
+  switch (o) {
+    case O::Written: return "written";
+    case O::Refused: return "refused";
+    case O::Differs: return "differs";
+    case O::Unanswered: return "not confirmed";
+    case O::NotSent:
+    case O::ReadOnly: return "not sent";
+  }
+  return "not sent";
+}
+
+std::string csvField(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  // A field that a spreadsheet would take for a formula is kept as text.
+  if (!s.empty() && std::string_view("=+-@").find(s.front()) != std::string_view::npos) out.insert(1, "'");
+  return out + "\"";
+}
+
+}  // namespace
+
+Response Explorer::apply(const std::string& session, const std::string& lang, const Json& body) {
   if (run_ && run_->active) return errorResponse(409, "a method is running; apply when it has ended");
   auto& pending = editsOf(session);
-  if (pending.empty()) return jsonResponse(Json{{"applied", Json::array()}, {"refused", Json::array()}});
+  if (pending.empty())
+    return jsonResponse(Json{{"items", Json::array()}, {"applied", Json::array()}, {"refused", Json::array()}});
   // Only the page holding the lease applies, and only its own edits.
   if (lease_ != session) return jsonResponse(Json{{"error", "another page is editing"}, {"lease", "other"}}, 409);
-  Json applied = Json::array(), refused = Json::array();
+  // The writes that can cut the link go only with the person's confirmation.
+  std::set<std::string> confirmed;
+  if (body.is_object() && body.contains("confirm") && body["confirm"].is_array())
+    for (const auto& c : body["confirm"])
+      if (c.is_string()) confirmed.insert(c.get<std::string>());
+  Json ask = Json::array();
+  for (const auto& [name, value] : pending)
+    if (cutsLink(name) && !confirmed.count(name))
+      ask.push_back(Json{{"name", name}, {"label", variableView(name, lang, true).value("label", name)}});
+  if (!ask.empty())
+    return jsonResponse(Json{{"error", "these writes can cut the link to the device; confirm them"}, {"confirm", ask}}, 409);
+
+  online::Writer writer(*online_, lang);
+  Json items = Json::array(), applied = Json::array(), refused = Json::array();
   auto edits = std::move(pending);
   pending.clear();
-  std::vector<std::string> written;
   for (auto& [name, value] : edits) {
+    const Json before = variableView(name, lang, true);
+    Json item{{"name", name}, {"label", before.value("label", name)}};
+    Json log{{"time", utcNow()}, {"variable", name}, {"label", item["label"]}, {"old", before.value("shown", "")}};
     // The limits may have moved since the edit was made (another edit of
-    // the same batch): check again.
+    // the same batch): check again; a refusal here sends nothing.
     host::Value checked;
     if (auto refusal = checkEdit(name, pageValue(value), checked)) {
-      Json j{{"name", name}, {"label", variableView(name, lang, true).value("label", name)}, {"error", refusal->message}};
-      if (!refusal->limit.is_null()) j["limit"] = refusal->limit;
-      refused.push_back(j);
+      item["result"] = "refused";
+      item["error"] = refusal->message;
+      if (!refusal->limit.is_null()) item["limit"] = refusal->limit;
       pending.emplace_back(name, value);
-      continue;
-    }
-    session_.host().setValue(name, checked);
-    written.push_back(name);
-  }
-  session_.computeAll();
-  for (auto& name : written) {
-    auto v = session_.host().findAs<MemVariableItem>(name, host::kVariable);
-    std::vector<std::string> actions;
-    auto names = [&](const host::Ptr<host::ItemRefList>& l) {
-      if (!l) return;
-      for (auto& r : static_cast<host::memory::MemItemRefList*>(l.get())->refs)
-        actions.push_back(static_cast<host::memory::MemItemRef*>(r.get())->name);
-    };
-    names(v->postEditActions);
-    Json entry{{"name", name}, {"label", variableView(name, lang, true).value("label", name)}};
-    if (actions.empty()) {
-      // No post-edit method writes it: the host writes it with the command
-      // the description gives.
-      const auto r = writer_->write(name);
-      if (!r.ok) entry["device"] = r.message;
     } else {
-      entry["actions"] = actions;
+      const online::WriteResult r = writer.write(name, checked);
+      item["result"] = resultName(r.outcome);
+      if (r.command >= 0) item["command"] = r.command;
+      if (!r.reason.empty()) item[r.outcome == online::WriteResult::Outcome::Written ? "warning" : "error"] = r.reason;
+      if (r.outcome == online::WriteResult::Outcome::Refused) item["responseCode"] = r.responseCode;
     }
-    names(v->refreshActions);
-    runActions(actions);
-    applied.push_back(entry);
+    const bool written = item["result"] == "written";
+    // The row shows what the device holds now: the value read back, or the
+    // device's value kept after a refusal.
+    if (written) writeNotes_.erase(name);
+    else writeNotes_[name] = Json{{"result", item["result"]}, {"error", item.value("error", "")}};
+    const Json after = variableView(name, lang, true);
+    item["shown"] = after.value("shown", "");
+    // The access code's variable keeps what it holds to itself, here too.
+    if (name == host::memory::Redactor::kCodeVariable) log["new"] = log["old"] = std::string(host::memory::Redactor::kRedacted);
+    else log["new"] = online_->query().formatted(name, value, lang);
+    log["result"] = item["result"];
+    if (item.contains("error")) log["reason"] = item["error"];
+    if (writeLog_.size() < kMaxTranscript) writeLog_.push_back(log);
+    items.push_back(item);
+    (written ? applied : refused).push_back(item);
   }
   if (pending.empty()) {
     editsBy_.erase(session);
@@ -182,7 +223,19 @@ Response Explorer::apply(const std::string& session, const std::string& lang) {
   recompute();
   publishPending();
   publish("session", sessionJson());
-  return jsonResponse(Json{{"applied", applied}, {"refused", refused}});
+  return jsonResponse(Json{{"items", items}, {"applied", applied}, {"refused", refused}});
+}
+
+Response Explorer::writeLog() {
+  Response out;
+  out.contentType = "text/csv; charset=utf-8";
+  out.body = "time,variable,label,old,new,result,reason\r\n";
+  for (const auto& e : writeLog_) {
+    for (const char* k : {"time", "variable", "label", "old", "new", "result", "reason"})
+      out.body += csvField(e.value(k, "")) + (std::string_view(k) == "reason" ? "\r\n" : ",");
+  }
+  out.headers.emplace_back("Content-Disposition", "attachment; filename=\"writes.csv\"");
+  return out;
 }
 
 }  // namespace qxr::web

@@ -1,7 +1,6 @@
 // The explorer's set-up and shutdown.
 #include "web/explorer.h"
 
-#include "web/device_writer.h"
 
 #include "web/explorer_support.h"
 
@@ -19,7 +18,7 @@ Explorer::Explorer(ExplorerOptions options)
       redactor_(analyser_.accessCode()),
       link_(options.link) {
   online_ = std::make_unique<online::Session>(session_, *deviceLine_, nullptr);
-  writer_ = sessionWriter(*online_, session_, linkState_);
+  writer_ = std::make_unique<online::Writer>(*online_);
   session_.init();
   session_.setValues(options.values);
   std::lock_guard lk(mu_);
@@ -51,11 +50,6 @@ Explorer::Explorer(ExplorerOptions options)
 }
 
 Explorer::~Explorer() { shutdown(); }
-
-void Explorer::setWriter(std::unique_ptr<DeviceWriter> w) {
-  std::lock_guard lk(mu_);
-  writer_ = std::move(w);
-}
 
 void Explorer::shutdown() {
   {

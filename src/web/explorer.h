@@ -29,7 +29,7 @@
 #include "memory_host/simulated_device.h"
 #include "memory_host/session.h"
 #include "online/session.h"
-#include "web/device_writer.h"
+#include "online/writer.h"
 #include "web/events.h"
 #include "web/gate.h"
 
@@ -74,8 +74,6 @@ class Explorer {
   // Cancels a method run in progress and waits for it; closes the events.
   void shutdown();
 
-  // Replaces the device writer (a wire link brings its own).
-  void setWriter(std::unique_ptr<DeviceWriter> w);
 
  private:
   struct Step {
@@ -140,7 +138,7 @@ class Explorer {
   };
   std::optional<Refusal> checkEdit(const std::string& name, const Json& value, host::Value& out);
   Response edit(const Json& body, const std::string& session);
-  Response apply(const std::string& session, const std::string& lang);
+  Response apply(const std::string& session, const std::string& lang, const Json& body);
   Response revert(const Json& body, const std::string& session);
 
   // Method runs.
@@ -152,7 +150,6 @@ class Explorer {
   void watchRuns();
   double abandonAfter_ = 60;
   std::thread watcher_;
-  void runActions(const std::vector<std::string>& methods);
 
   // Recomputes every item and publishes what changed (lock held).
   void recompute();
@@ -188,7 +185,14 @@ class Explorer {
   // The one way to the device: identifies it, then reads and writes it.
   std::unique_ptr<online::Session> online_;
   host::memory::Redactor redactor_;
-  std::unique_ptr<DeviceWriter> writer_;
+  // Writes each variable with the command the description gives for it and
+  // reads it back; also says which variables a command writes at all.
+  std::unique_ptr<online::Writer> writer_;
+  // The last write of a variable that did not go through: its row says why.
+  std::map<std::string, Json> writeNotes_;
+  // Every write tried: time, variable, old and new value, result.
+  std::vector<Json> writeLog_;
+  Response writeLog();
   std::string link_;
   std::string linkState_ = "connected";
   // Pending edits belong to the browser session that made them; one session

@@ -32,6 +32,7 @@ Response Explorer::apiGet(const std::vector<std::string>& p, const Request& r) {
   viewer_ = r.session;
   if (p.size() == 2 && p[1] == "session") return jsonResponse(sessionJson());
   if (p.size() == 2 && p[1] == "pending") return jsonResponse(pendingJson(r.session));
+  if (p.size() == 2 && p[1] == "writes") return writeLog();
   if (p.size() == 2 && p[1] == "process") {
     // The process variables and the loop current as the device last gave
     // them, with the device's health.
@@ -87,7 +88,7 @@ Response Explorer::apiPost(const std::vector<std::string>& p, const Request& r) 
   std::lock_guard lk(mu_);
   viewer_ = r.session;
   if (p.size() == 2 && p[1] == "edits") return edit(body, r.session);
-  if (p.size() == 2 && p[1] == "apply") return apply(r.session, langOf(r));
+  if (p.size() == 2 && p[1] == "apply") return apply(r.session, langOf(r), body);
   if (p.size() == 2 && p[1] == "revert") return revert(body, r.session);
   if (p.size() == 2 && p[1] == "refresh") {
     refreshLocked();

@@ -59,7 +59,9 @@ Json Explorer::variableView(const std::string& name, const std::string& lang, bo
   if (v->help) j["help"] = textIn(*v->help, lang);
   j["valid"] = valid(name);
   const bool writable = v->handlingWrite.value_or(false);
-  j["readOnly"] = readOnlyEntry || !writable;
+  // Read-only as well: a variable no command of the description writes.
+  j["readOnly"] = readOnlyEntry || !writable || !writer_->writable(name);
+  if (auto it = writeNotes_.find(name); it != writeNotes_.end()) j["write"] = it->second;
   j["unit"] = unitOf(name, lang);
 
   auto shown = [&](const host::Value& x) -> std::string {

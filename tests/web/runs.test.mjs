@@ -1,14 +1,33 @@
-// Method runs and the server against `qxr500 device` over HART-IP: a run
+// Writes, method runs and the server against `qxr500 device` over HART-IP
+// with a capture: the device receives exactly the writes the page reports, a
+// run
 // belongs to the browser session (a reload shows it again), a run whose pages
 // are all closed or whose server stops ends through its abort path (the loop
 // test releases the output, as `qxr500 read` of the loop current shows), and
 // two servers never share a port.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { launchBrowser, missing, runTool, startDevice, startServer } from './harness.mjs';
 
 const skip = missing();
 const ABANDON_AFTER = 2;  // seconds, --abandon-after
+// The commands that write a device's settings.
+const WRITES = new Set([6, 17, 18, 22, 34, 35, 44, 59, 109, 145]);
+
+// The write commands in the capture, decoded by tshark: [command, response code] of each answered request.
+function writesInCapture(file, port) {
+  const out = execFileSync('tshark', ['-r', file, '-d', `tcp.port==${port},hart_ip`, '-Y', 'hart_ip',
+                                      '-T', 'fields', '-e', 'hart_ip.message_type', '-e', 'hart_ip.pt.command',
+                                      '-e', 'hart_ip.pt.response_code'], { encoding: 'utf8' });
+  const replies = [];
+  for (const line of out.trim().split('\n')) {
+    const [type, command, code] = line.split('\t');
+    if (type === '1' && WRITES.has(Number(command))) replies.push([Number(command), Number(code || 0)]);
+  }
+  return replies;
+}
+
 // The loop current as the device gives it, and whether it is fixed (device status bit 0x08).
 async function loopCurrent(link) {
   const r = await runTool(['read', '--link', link, '--json', 'meas_analog_value']);
@@ -42,7 +61,8 @@ describe('method runs and the server', { skip: skip ?? false }, () => {
   let device, server, browser;
 
   before(async () => {
-    device = await startDevice();
+    // The first variable-array write is refused (response code 7).
+    device = await startDevice({ responseCodes: { 145: [7] } });
     server = await startServer({}, null, { extra: ['--link', device.link, '--abandon-after', String(ABANDON_AFTER)] });
     browser = await launchBrowser();
   });
@@ -51,6 +71,42 @@ describe('method runs and the server', { skip: skip ?? false }, () => {
     if (browser) await browser.close();
     if (server) await server.stop();
     if (device) await device.stop();
+  });
+
+  test('apply reports each write as the device answered it, and the device got exactly those', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(server.url);
+    await page.waitForSelector('body[data-ready="true"]');
+    // The polling address is written as it is (0): the device stays where the other tests look for it.
+    for (const [name, value] of [['manu_hold_time', 30], ['manu_damping_measure_value', 12], ['polling_address', 0]]) {
+      const r = await page.evaluate(async e => (await fetch('/api/edits', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(e) })).status,
+        { name, value });
+      assert.equal(r, 200, name);
+    }
+    await page.evaluate(() => { location.hash = 'root_menu'; });
+    await page.waitForSelector('#pending-bar:not([hidden])');
+    // The polling address can cut the link: the page asks first.
+    let asked = '';
+    page.once('dialog', d => { asked = d.message(); d.accept(); });
+    await page.click('#apply');
+    await page.waitForFunction(() => document.querySelectorAll('#notice p').length >= 3);
+    const notices = await page.$$eval('#notice p', ps => ps.map(p => ({ text: p.textContent, bad: p.className === 'bad' })));
+    const written = notices.filter(n => !n.bad).map(n => n.text);
+    const refused = notices.filter(n => n.bad).map(n => n.text);
+    assert.equal(written.length, 2, JSON.stringify(notices));
+    assert.equal(refused.length, 1, JSON.stringify(notices));
+    assert.ok(!refused[0].includes('|'), 'the response text in the page language only');
+    assert.ok(!notices.some(n => /manu_|polling_/.test(n.text)), 'notices use labels');
+    assert.match(asked, /\S/);
+    // The capture: the first parameter refused (145, code 7), the second and
+    // the polling address (6) taken, no other write.
+    const port = Number(device.link.split(':').at(-1));
+    assert.deepEqual(writesInCapture(device.capture, port).sort(), [[145, 7], [145, 0], [6, 0]].sort());
+    // The write log downloads with every try.
+    const log = await page.evaluate(async () => (await fetch('/api/writes')).text());
+    assert.equal(log.trim().split('\n').length, 4);
+    await page.close();
   });
 
   test('a reload shows the running dialog again; a closed tab ends the run and releases the output', async () => {

@@ -3,7 +3,7 @@
 // on the server; this file only shows and asks.
 
 const CHROME = {
-  en: { print: 'Print', printed: 'Printed', otherEditing: 'Another page is editing; its edits are not shown here.', takeOver: 'Another page is editing. Take over? Its edits that were not applied are dropped.', lost: 'The connection to the server was lost; reconnecting…', done: 'The method has ended.', cancelled: 'The method was cancelled; its abort steps ran.', aborted: 'The method was aborted.', noAnswer: 'The method ended: the device did not answer.', saved: 'Saved values', other: 'This method was started in another browser; only it can answer.', language: 'Language', menus: 'Menus', online: 'Online', offline: 'Offline', simulated: 'SIMULATED', live: 'LIVE',
+  en: { written: 'Written', differs: 'The device reads back another value', notConfirmed: 'Not confirmed', notSent: 'Not sent', cutsLink: 'These writes can cut the link to the device or change how it is reached. Apply them?', writeLog: 'Write log', print: 'Print', printed: 'Printed', otherEditing: 'Another page is editing; its edits are not shown here.', takeOver: 'Another page is editing. Take over? Its edits that were not applied are dropped.', lost: 'The connection to the server was lost; reconnecting…', done: 'The method has ended.', cancelled: 'The method was cancelled; its abort steps ran.', aborted: 'The method was aborted.', noAnswer: 'The method ended: the device did not answer.', saved: 'Saved values', other: 'This method was started in another browser; only it can answer.', language: 'Language', menus: 'Menus', online: 'Online', offline: 'Offline', simulated: 'SIMULATED', live: 'LIVE',
         link: 'Link', apply: 'Apply', revert: 'Revert', pending: n => `${n} edited value(s) not applied`,
         readOnly: 'read-only', help: 'Help', edited: 'edited', max: 'Above the maximum', min: 'Below the minimum',
         whole: 'A whole number is needed', ok: 'OK', cancel: 'Cancel', close: 'Close', abort: 'Abort method',
@@ -11,7 +11,7 @@ const CHROME = {
         seconds: s => `${s} s left`, ended: 'The method has ended.', failed: 'The method failed', final: 'Final values',
         value: 'Value', choose: 'Choose', applied: 'Applied', refused: 'Refused', running: 'A method is running',
         device: 'Device', methods: 'All methods', more: 'More menus', model: 'model', revisions: 'revisions', enter: 'Enter' },
-  fr: { print: 'Imprimer', printed: 'Imprimé le', otherEditing: 'Une autre page est en cours de modification ; ses modifications ne sont pas affichées ici.', takeOver: 'Une autre page est en cours de modification. Prendre la main ? Ses modifications non appliquées seront abandonnées.', lost: 'La connexion au serveur est perdue ; reconnexion…', done: 'La méthode est terminée.', cancelled: 'La méthode a été annulée ; ses étapes d’interruption ont été exécutées.', aborted: 'La méthode a été interrompue.', noAnswer: 'La méthode s’est terminée : l’appareil n’a pas répondu.', saved: 'Valeurs enregistrées', other: 'Cette méthode a été lancée dans un autre navigateur ; seul celui-ci peut répondre.', language: 'Langue', menus: 'Menus', online: 'En ligne', offline: 'Hors ligne', simulated: 'SIMULÉ', live: 'EN DIRECT',
+  fr: { written: 'Écrit', differs: 'L’appareil relit une autre valeur', notConfirmed: 'Non confirmé', notSent: 'Non envoyé', cutsLink: 'Ces écritures peuvent couper la liaison avec l’appareil ou changer la façon de le joindre. Les appliquer ?', writeLog: 'Journal des écritures', print: 'Imprimer', printed: 'Imprimé le', otherEditing: 'Une autre page est en cours de modification ; ses modifications ne sont pas affichées ici.', takeOver: 'Une autre page est en cours de modification. Prendre la main ? Ses modifications non appliquées seront abandonnées.', lost: 'La connexion au serveur est perdue ; reconnexion…', done: 'La méthode est terminée.', cancelled: 'La méthode a été annulée ; ses étapes d’interruption ont été exécutées.', aborted: 'La méthode a été interrompue.', noAnswer: 'La méthode s’est terminée : l’appareil n’a pas répondu.', saved: 'Valeurs enregistrées', other: 'Cette méthode a été lancée dans un autre navigateur ; seul celui-ci peut répondre.', language: 'Langue', menus: 'Menus', online: 'En ligne', offline: 'Hors ligne', simulated: 'SIMULÉ', live: 'EN DIRECT',
         link: 'Liaison', apply: 'Appliquer', revert: 'Annuler les modifications', pending: n => `${n} valeur(s) modifiée(s) non appliquée(s)`,
         readOnly: 'lecture seule', help: 'Aide', edited: 'modifié', max: 'Au-dessus du maximum', min: 'En dessous du minimum',
         whole: 'Un nombre entier est requis', ok: 'OK', cancel: 'Annuler', close: 'Fermer', abort: 'Interrompre la méthode',
@@ -19,7 +19,7 @@ const CHROME = {
         seconds: s => `encore ${s} s`, ended: 'La méthode est terminée.', failed: 'La méthode a échoué', final: 'Valeurs finales',
         value: 'Valeur', choose: 'Choisir', applied: 'Appliqué', refused: 'Refusé', running: 'Une méthode est en cours',
         device: 'Appareil', methods: 'Toutes les méthodes', more: 'Autres menus', model: 'modèle', revisions: 'révisions', enter: 'Saisir' },
-  de: { print: 'Drucken', printed: 'Gedruckt', otherEditing: 'Eine andere Seite bearbeitet gerade; ihre Änderungen werden hier nicht gezeigt.', takeOver: 'Eine andere Seite bearbeitet gerade. Übernehmen? Ihre nicht übernommenen Änderungen werden verworfen.', lost: 'Die Verbindung zum Server ist unterbrochen; neuer Versuch…', done: 'Die Methode ist beendet.', cancelled: 'Die Methode wurde abgebrochen; ihre Abbruchschritte liefen.', aborted: 'Die Methode wurde abgebrochen.', noAnswer: 'Die Methode endete: Das Gerät hat nicht geantwortet.', saved: 'Gespeicherte Werte', other: 'Diese Methode wurde in einem anderen Browser gestartet; nur dieser kann antworten.', language: 'Sprache', menus: 'Menüs', online: 'Online', offline: 'Offline', simulated: 'SIMULIERT', live: 'LIVE',
+  de: { written: 'Geschrieben', differs: 'Das Gerät liest einen anderen Wert zurück', notConfirmed: 'Nicht bestätigt', notSent: 'Nicht gesendet', cutsLink: 'Diese Schreibvorgänge können die Verbindung zum Gerät trennen oder ändern, wie es erreicht wird. Übernehmen?', writeLog: 'Schreibprotokoll', print: 'Drucken', printed: 'Gedruckt', otherEditing: 'Eine andere Seite bearbeitet gerade; ihre Änderungen werden hier nicht gezeigt.', takeOver: 'Eine andere Seite bearbeitet gerade. Übernehmen? Ihre nicht übernommenen Änderungen werden verworfen.', lost: 'Die Verbindung zum Server ist unterbrochen; neuer Versuch…', done: 'Die Methode ist beendet.', cancelled: 'Die Methode wurde abgebrochen; ihre Abbruchschritte liefen.', aborted: 'Die Methode wurde abgebrochen.', noAnswer: 'Die Methode endete: Das Gerät hat nicht geantwortet.', saved: 'Gespeicherte Werte', other: 'Diese Methode wurde in einem anderen Browser gestartet; nur dieser kann antworten.', language: 'Sprache', menus: 'Menüs', online: 'Online', offline: 'Offline', simulated: 'SIMULIERT', live: 'LIVE',
         link: 'Verbindung', apply: 'Übernehmen', revert: 'Verwerfen', pending: n => `${n} geänderte(r) Wert(e) nicht übernommen`,
         readOnly: 'nur lesen', help: 'Hilfe', edited: 'geändert', max: 'Über dem Maximum', min: 'Unter dem Minimum',
         whole: 'Eine ganze Zahl ist nötig', ok: 'OK', cancel: 'Abbrechen', close: 'Schließen', abort: 'Methode abbrechen',
@@ -85,6 +85,7 @@ function renderChrome() {
   $('lang-label').textContent = t('language');
   $('tree-title').textContent = t('menus');
   $('apply').textContent = t('apply');
+  $('write-log').textContent = t('writeLog');
   $('revert').textContent = t('revert');
   const s = state.session;
   if (!s) return;
@@ -192,7 +193,9 @@ function buildVariable(v) {
   else editCell.append(buildControl(v));
   row.append(labelCell, valueCell, editCell);
   if (v.help) row.append(el('p', { class: 'help', id: `help-${id}`, dir: 'auto', hidden: true, text: v.help }));
-  row.append(el('p', { class: 'error', id: `err-${id}`, role: 'alert' }));
+  const err = el('p', { class: 'error', id: `err-${id}`, role: 'alert' });
+  if (v.write) err.textContent = `${t(RESULT_TEXT[v.write.result] || 'notSent')}: ${v.write.error}`;
+  row.append(err);
   return row;
 }
 
@@ -367,21 +370,36 @@ async function navigate() {
 
 // ---- apply and revert ----
 
+const RESULT_TEXT = { written: 'written', refused: 'refused', differs: 'differs', 'not confirmed': 'notConfirmed', 'not sent': 'notSent' };
+
 async function applyEdits() {
-  const r = await api(`/api/apply?lang=${state.lang}`, {});
-  if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
-  const labelOf = x => x.label || x.name;
-  for (const a of r.data.applied) if (a.device) notice(`${labelOf(a)}: ${a.device}`, true);
-  for (const x of r.data.refused) {
-    const err = $(`err-${x.name}`);
-    if (err) err.textContent = x.error;
-    notice(`${t('refused')}: ${labelOf(x)}: ${x.error}`, true);
+  let r = await api(`/api/apply?lang=${state.lang}`, {});
+  // Writes that can cut the link go only after the person said yes.
+  if (r.status === 409 && r.data?.confirm) {
+    const labels = r.data.confirm.map(c => c.label).join(', ');
+    if (!window.confirm(`${t('cutsLink')}\n${labels}`)) return;
+    r = await api(`/api/apply?lang=${state.lang}`, { confirm: r.data.confirm.map(c => c.name) });
   }
-  const done = r.data.applied.filter(a => !a.device);
-  if (done.length) notice(`${t('applied')}: ${done.map(labelOf).join(', ')}`);
-  state.pending = [];
-  for (const x of r.data.refused) state.pending.push(x.name);
+  if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
+  // Each item: written (with what the device holds now), or refused, not
+  // confirmed, not sent, and why.
+  for (const x of r.data.items) {
+    const what = t(RESULT_TEXT[x.result] || 'notSent');
+    const err = $(`err-${x.name}`);
+    if (x.result === 'written') {
+      if (err) err.textContent = '';
+      notice(`${what}: ${x.label} = ${x.shown}`);
+    } else {
+      if (err) err.textContent = `${what}: ${x.error ?? ''}`;
+      notice(`${what}: ${x.label}: ${x.error ?? ''}`, true);
+    }
+  }
+  await loadPending();
   await reloadView();
+  for (const x of r.data.items) {
+    const err = $(`err-${x.name}`);
+    if (err && x.result !== 'written') err.textContent = `${t(RESULT_TEXT[x.result] || 'notSent')}: ${x.error ?? ''}`;
+  }
 }
 
 async function revertEdits() {
