@@ -13,7 +13,8 @@ namespace {
 const char* const kPaths[] = {
     "/api/edits", "/api/apply", "/api/revert", "/api/methods/loop_test/runs", "/api/runs/1/reply",
     "/api/runs/1/abort", "/api/menus/root_menu", "/api/variables/manu_hold_time", "/api/session", "/api/tree",
-    "/api/runs/1/transcript", "/",
+    "/api/runs/1/transcript", "/", "/api/pending", "/api/runs/current", "/api/methods", "/api/process",
+    "/api/refresh", "/api/runs/2/reply", "/api/runs/2/abort", "/api/writes", "/api/print/menu_Print_Online",
 };
 
 }  // namespace
@@ -38,10 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   r.headers["host"] = (flags & 2) ? "evil.example:8500" : "127.0.0.1:8500";
   r.headers["content-type"] = "application/json";
   r.headers["origin"] = (flags & 4) ? "http://evil.example" : "http://127.0.0.1:8500";
-  r.headers["x-client"] = (flags & 8) ? "other" : "fuzz";
+  // Two browser sessions, so that the edit lease and run ownership change hands.
+  r.session = (flags & 8) ? "other" : "fuzz";
   if (flags & 16) r.headers["cookie"] = "qxr500_8500=token";
+  if (flags & 64) r.headers["authorization"] = (flags & 128) ? "Bearer token" : "Basic eDp5";
   if (flags & 32) r.query["lang"] = rest.substr(0, 2);
   if (gate.refuse(r)) return 0;
+  if (gate.exchange(r)) return 0;
+  (void)gate.session(r);
   const auto out = explorer.handle(r);
   // Every answer is a status the page understands.
   if (out.status < 200 || out.status >= 600) __builtin_trap();

@@ -1,14 +1,22 @@
 // The explorer's API: the gate (token, cookie, Host, Origin), every endpoint
 // with good and bad requests, method runs answered step by step, and the
 // HTTP transport (body limit, event stream) on an ephemeral 127.0.0.1 port.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "menus/menus.h"
+#include "methods/methods.h"
 #include "web/explorer.h"
 #include "web/gate.h"
 #include "web/server.h"
@@ -26,16 +34,18 @@ Request get(const std::string& path, std::map<std::string, std::string> query = 
   r.path = path;
   r.query = std::move(query);
   r.headers = {{"host", "127.0.0.1:" + std::to_string(kPort)}, {"cookie", "qxr500_8123=" + kToken}};
+  r.session = "browser-1";
   return r;
 }
 
-Request post(const std::string& path, const std::string& body, const std::string& client = "page-1") {
+// `session`: the browser session the transport found for the request.
+Request post(const std::string& path, const std::string& body, const std::string& session = "browser-1") {
   Request r = get(path);
   r.method = "POST";
   r.body = body;
   r.headers["origin"] = "http://127.0.0.1:8123";
   r.headers["content-type"] = "application/json";
-  r.headers["x-client"] = client;
+  r.session = session;
   return r;
 }
 
@@ -60,6 +70,8 @@ TEST(WebGate, RefusesWhatMayNotPass) {
       {"no host", [](Request& r) { r.headers.erase("host"); }, 421},
       {"wrong port", [](Request& r) { r.headers["host"] = "127.0.0.1:8124"; }, 421},
       {"foreign origin", [](Request& r) { r.headers["origin"] = "http://evil.example"; }, 403},
+      {"localhost origin", [](Request& r) { r.headers["origin"] = "http://localhost:8123"; }, 0},
+      {"foreign origin with a bearer token", [](Request& r) { r.headers["origin"] = "http://evil.example"; r.headers["authorization"] = "Bearer " + kToken; }, 403},
       {"method", [](Request& r) { r.method = "DELETE"; }, 405},
       {"options", [](Request& r) { r.method = "OPTIONS"; }, 405},
   };
@@ -73,6 +85,11 @@ TEST(WebGate, RefusesWhatMayNotPass) {
       {"same origin", [](Request&) {}, 0},
       {"same-origin mark without origin", [](Request& r) { r.headers.erase("origin"); r.headers["sec-fetch-site"] = "same-origin"; }, 0},
       {"no origin at all", [](Request& r) { r.headers.erase("origin"); }, 403},
+      {"localhost origin", [](Request& r) { r.headers["origin"] = "http://localhost:8123"; }, 0},
+      {"no origin, any Authorization header", [](Request& r) { r.headers.erase("origin"); r.headers["authorization"] = "Basic eDp5"; }, 403},
+      {"no origin, a wrong bearer token", [](Request& r) { r.headers.erase("origin"); r.headers["authorization"] = "Bearer nope"; }, 403},
+      {"no origin, a script with the token", [](Request& r) { r.headers.erase("origin"); r.headers["authorization"] = "Bearer " + kToken; }, 0},
+      {"form post with a bearer token", [](Request& r) { r.headers["content-type"] = "text/plain"; r.headers["authorization"] = "Bearer " + kToken; }, 415},
       {"cross-site", [](Request& r) { r.headers["origin"] = "http://127.0.0.1:9999"; }, 403},
       {"form post", [](Request& r) { r.headers["content-type"] = "application/x-www-form-urlencoded"; }, 415},
       {"token in the query does not authorise a post", [](Request& r) { r.headers.erase("cookie"); r.query["token"] = kToken; }, 401},
@@ -95,7 +112,19 @@ TEST(WebGate, ExchangesTheTokenForAStrictCookie) {
   EXPECT_EQ(out->status, 303);
   std::map<std::string, std::string> h(out->headers.begin(), out->headers.end());
   EXPECT_EQ(h["Location"], "/");
-  EXPECT_EQ(h["Set-Cookie"], "qxr500_8123=" + kToken + "; Path=/; HttpOnly; SameSite=Strict");
+  std::vector<std::string> cookies;
+  for (auto& [k, v] : out->headers)
+    if (k == "Set-Cookie") cookies.push_back(v);
+  ASSERT_EQ(cookies.size(), 2u);
+  EXPECT_EQ(cookies[0], "qxr500_8123=" + kToken + "; Path=/; HttpOnly; SameSite=Strict");
+  // A browser session of its own, which method runs belong to.
+  EXPECT_EQ(cookies[1].rfind("qxr500s_8123=", 0), 0u);
+  EXPECT_NE(cookies[1].find("HttpOnly; SameSite=Strict"), std::string::npos);
+  Request next = get("/api/session");
+  next.headers["cookie"] = "qxr500_8123=" + kToken + "; " + cookies[1].substr(0, cookies[1].find(';'));
+  EXPECT_EQ(gate.session(next), cookies[1].substr(13, 43));
+  next.headers["cookie"] = "qxr500_8123=" + kToken + "; qxr500s_8123=short";
+  EXPECT_EQ(gate.session(next), "") << "not a session id";
   r.query["token"] = "nope";
   EXPECT_EQ(gate.refuse(r)->status, 401);
   EXPECT_FALSE(gate.exchange(r));
@@ -120,6 +149,8 @@ TEST(WebText, LanguagesAndFormats) {
       {1.234, ".2f", "1.23"}, {1.234, ".0f", "1"}, {7, "4u", "   7"}, {2.5, "%G", "2.5"}, {255, "x", "ff"},
       {3.0, "2u", " 3"},      {1.5, "%n", "1.5"},  {1.5, "999f", "1.5"}, {1.5, ".2f%s", "1.5"}, {host::Value(), ".2f", ""},
       {"text", ".2f", "text"},
+      // Integers keep their sign whatever the conversion.
+      {-5, "u", "-5"},        {-5, "d", "-5"},       {-255, "x", "-ff"},   {-5.0, "u", "-5"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatValue(c.v, c.format), c.shown) << c.format;
 }
@@ -153,7 +184,7 @@ class WebApi : public ::testing::Test {
     ADD_FAILURE() << "the run did not end";
     return nullptr;
   }
-  Response answer(const Json& run, const Json& a, const std::string& client = "page-1") {
+  Response answer(const Json& run, const Json& a, const std::string& client = "browser-1") {
     return ex.handle(post("/api/runs/" + std::to_string(run["id"].get<int>()) + "/reply",
                           Json{{"step", run["step"]["id"]}, {"answer", a}}.dump(), client));
   }
@@ -195,6 +226,46 @@ TEST_F(WebApi, ReadsSessionTreeMenusAndVariables) {
     EXPECT_EQ(ex.handle(get(path)).status, 404) << path;
   EXPECT_EQ(ex.handle(get("/")).status, 200);
   EXPECT_EQ(ex.handle(get("/app.js")).contentType, "text/javascript; charset=utf-8");
+}
+
+// Every menu of the description can be reached from the tree or from the
+// menu that names it; nothing shows a raw name; print menus give their values.
+TEST_F(WebApi, EveryMenuIsReachableByItsLabel) {
+  Json tree = body(ex.handle(get("/api/tree")));
+  std::set<std::string> reached;
+  std::vector<std::string> labels, todo;
+  std::function<void(const Json&)> note = [&](const Json& n) {
+    const std::string name = n["name"];
+    labels.push_back(n["label"]);
+    EXPECT_NE(n["label"], name) << "a raw name in the tree";
+    if (reached.insert(name).second) todo.push_back(name);
+    for (const auto& c : n["children"]) note(c);
+  };
+  note(tree["online"]);
+  note(tree["offline"]);
+  for (const auto& m : tree["more"]) note(m);
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "Offline"), 1) << "the tree does not repeat itself";
+  while (!todo.empty()) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    for (const auto& e : body(ex.handle(get("/api/menus/" + name)))["entries"])
+      if (e["kind"] == "menu") {
+        EXPECT_NE(e["label"], e["name"]);
+        if (reached.insert(e["name"].get<std::string>()).second) todo.push_back(e["name"]);
+      }
+  }
+  for (std::size_t i = 0; i < menus::kCount; ++i) EXPECT_TRUE(reached.count(std::string(menus::name(i)))) << menus::name(i);
+
+  Json print = body(ex.handle(get("/api/print/menu_Print_Online", {{"lang", "de"}})));
+  EXPECT_EQ(print["label"], "Drucken (online)");
+  ASSERT_FALSE(print["rows"].empty());
+  bool pv = false;
+  for (const auto& r : print["rows"]) {
+    EXPECT_NE(r["label"], r["name"]);
+    pv = pv || (r["name"] == "manu_meas_value_pv" && r["shown"] == "1.23");
+  }
+  EXPECT_TRUE(pv) << print.dump();
+  EXPECT_EQ(ex.handle(get("/api/print/no_such_menu")).status, 404);
 }
 
 TEST_F(WebApi, RefusesBadEditsWithTheirLimits) {
@@ -255,6 +326,44 @@ TEST_F(WebApi, AppliedEditsReachTheHostAndRecomputeDependents) {
   ex.events().unsubscribe(sub);
 }
 
+// Pending edits belong to the browser session that made them, one session
+// holds the edit lease, and another takes it over only when it says so.
+TEST_F(WebApi, OneBrowserSessionEditsAtATime) {
+  auto as = [](Request r, const std::string& session) {
+    r.session = session;
+    return r;
+  };
+  auto edit = [&](const std::string& session, int value, bool takeOver = false) {
+    Json b{{"name", "manu_hold_time"}, {"value", value}};
+    if (takeOver) b["takeOver"] = true;
+    return ex.handle(post("/api/edits", b.dump(), session));
+  };
+  ASSERT_EQ(edit("browser-1", 30).status, 200);
+  EXPECT_EQ(body(ex.handle(as(get("/api/pending"), "browser-1")))["lease"], "yours");
+  Json other = body(ex.handle(as(get("/api/pending"), "browser-2")));
+  EXPECT_EQ(other["lease"], "other");
+  EXPECT_TRUE(other["pending"].empty()) << "another session sees none of the edits";
+  EXPECT_FALSE(body(ex.handle(as(get("/api/variables/manu_hold_time"), "browser-2"))).contains("pending"));
+  EXPECT_EQ(body(ex.handle(get("/api/variables/manu_hold_time")))["pending"]["value"], 30);
+
+  const Response refused = edit("browser-2", 45);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(body(refused)["lease"], "other");
+  EXPECT_TRUE(body(ex.handle(post("/api/apply", "{}", "browser-2")))["applied"].empty()) << "it has nothing to apply";
+  EXPECT_TRUE(body(ex.handle(get("/api/variables/manu_hold_time")))["value"].is_null());
+
+  // The take-over drops the first session's edits: nobody applies what they did not see.
+  ASSERT_EQ(edit("browser-2", 45, true).status, 200);
+  Json first = body(ex.handle(get("/api/pending")));
+  EXPECT_EQ(first["lease"], "other");
+  EXPECT_TRUE(first["pending"].empty());
+  EXPECT_TRUE(body(ex.handle(post("/api/apply", "{}", "browser-1")))["applied"].empty());
+  Json applied = body(ex.handle(post("/api/apply", "{}", "browser-2")));
+  ASSERT_EQ(applied["applied"].size(), 1u);
+  EXPECT_EQ(body(ex.handle(get("/api/variables/manu_hold_time")))["value"], 45);
+  EXPECT_EQ(body(ex.handle(get("/api/pending")))["lease"], "free") << "applied: the lease is free again";
+}
+
 TEST_F(WebApi, RunsLoopTestStepByStep) {
   EXPECT_EQ(ex.handle(post("/api/methods/no_such_method/runs", "{}")).status, 404);
   ASSERT_EQ(ex.handle(post("/api/methods/loop_test/runs", "{}")).status, 202);
@@ -263,14 +372,18 @@ TEST_F(WebApi, RunsLoopTestStepByStep) {
 
   Json run = waitStep("acknowledge");
   ASSERT_TRUE(run.is_object());
-  EXPECT_EQ(run["step"]["text"]["de"], "WARNUNG-Automat. Steuerg. sollte abgeschaltet werd");
-  EXPECT_EQ(answer(run, "ok", "page-2").status, 403) << "another window cannot answer";
+  EXPECT_FALSE(run.contains("session") || run.contains("owner")) << "nothing says who started it";
+  EXPECT_TRUE(run["yours"].get<bool>());
+  Request other = get("/api/runs/current");
+  other.session = "browser-2";
+  EXPECT_FALSE(body(ex.handle(other))["yours"].get<bool>());
+  EXPECT_EQ(answer(run, "ok", "browser-2").status, 403) << "another browser session cannot answer";
   EXPECT_EQ(answer(run, Json{{"choice", 0}}).status, 400) << "an answer that does not fit the step";
   ASSERT_EQ(answer(run, "ok").status, 200);
   EXPECT_EQ(answer(run, "ok").status, 409) << "the step is no longer current";
 
   run = waitStep("select");
-  EXPECT_EQ(run["step"]["options"]["fr"][2], "Autre");
+  EXPECT_EQ(run["step"]["options"].size(), 4u);
   EXPECT_EQ(answer(run, Json{{"choice", 4}}).status, 422);
   ASSERT_EQ(answer(run, Json{{"choice", 2}}).status, 200);  // Other: enter a value
   run = waitStep("enter");
@@ -287,18 +400,17 @@ TEST_F(WebApi, RunsLoopTestStepByStep) {
   EXPECT_EQ(answer(run, Json{{"value", "12.5"}}).status, 400);
   ASSERT_EQ(answer(run, Json{{"value", 12.5}}).status, 200);
   run = waitStep("acknowledge");
-  EXPECT_NE(run["step"]["text"]["en"].get<std::string>().find("12.5"), std::string::npos);
-  EXPECT_NE(run["step"]["text"]["de"].get<std::string>().find("12.5"), std::string::npos);
+  EXPECT_NE(run["step"]["text"].get<std::string>().find("12.5"), std::string::npos);
   ASSERT_EQ(answer(run, "cancel").status, 200);
   // The abort method takes the output back: a delay, then the note.
   run = waitStep("delay");
   EXPECT_EQ(run["step"]["seconds"], 3);
-  ASSERT_EQ(ex.handle(post("/api/runs/" + std::to_string(run["id"].get<int>()) + "/abort", "{}", "page-2")).status, 403);
+  ASSERT_EQ(ex.handle(post("/api/runs/" + std::to_string(run["id"].get<int>()) + "/abort", "{}", "browser-2")).status, 403);
   ASSERT_EQ(answer(run, "ok").status, 200);
   run = waitStep("acknowledge");
   ASSERT_EQ(answer(run, "ok").status, 200);
   run = waitEnd();
-  EXPECT_EQ(run["outcome"], "ended");
+  EXPECT_EQ(run["outcome"], "cancelled") << "the person cancelled; the abort path ran";
   EXPECT_EQ(ex.handle(post("/api/runs/" + std::to_string(run["id"].get<int>()) + "/reply", R"({"step":1,"answer":"ok"})")).status,
             409)
       << "the run has ended";
@@ -322,6 +434,148 @@ TEST_F(WebApi, ShutdownCancelsARunWaitingForAnAnswer) {
   ex.shutdown();  // returns: the waiting prompt is cancelled
   EXPECT_EQ(ex.handle(post("/api/methods/loop_test/runs", "{}")).status, 503);
 }
+
+// Answers the run's prompts until it ends: OK where that goes on, cancel
+// where a choice or value is asked (bounded).
+Json finishRun(Explorer& ex, const std::string& session = "browser-1") {
+  for (int i = 0; i < 3000; ++i) {
+    Request g = get("/api/runs/current");
+    g.session = session;
+    Json run = body(ex.handle(g));
+    if (run.is_null() || !run["active"].get<bool>()) return run;
+    if (run["step"].is_object()) {
+      const std::string kind = run["step"]["kind"];
+      const Json a = kind == "acknowledge" || kind == "delay" ? Json("ok") : Json("cancel");
+      ex.handle(post("/api/runs/" + std::to_string(run["id"].get<int>()) + "/reply",
+                     Json{{"step", run["step"]["id"]}, {"answer", a}}.dump(), session));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "the run did not end";
+  return nullptr;
+}
+
+TEST_F(WebApi, RunTextsAreInTheLanguageOfThePageThatStartedIt) {
+  std::map<std::string, std::string> first;
+  for (const char* lang : {"en", "de", "fr"}) {
+    Request start = post("/api/methods/loop_test/runs", "{}");
+    start.query["lang"] = lang;
+    ASSERT_EQ(ex.handle(start).status, 202) << lang;
+    Json run = waitStep("acknowledge");
+    first[lang] = run["step"]["text"];
+    EXPECT_EQ(run["lang"], lang);
+    EXPECT_EQ(finishRun(ex)["outcome"], "cancelled") << lang;
+  }
+  EXPECT_EQ(first["de"], "WARNUNG-Automat. Steuerg. sollte abgeschaltet werd");
+  EXPECT_NE(first["fr"], first["en"]);
+}
+
+TEST_F(WebApi, OffersOnlyTheMethodsAPersonStarts) {
+  Json listed = body(ex.handle(get("/api/methods")));
+  std::set<std::string> names;
+  for (auto& m : listed["entries"]) names.insert(m["name"].get<std::string>());
+  EXPECT_TRUE(names.count("loop_test"));
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < methods::kCount; ++i) {
+    const std::string n(methods::name(i));
+    // The post-edit actions, the global behaviour and the frame's own hooks.
+    const bool internal = n.rfind("send_", 0) == 0 || n.rfind("GlobalBehavior", 0) == 0 || n.rfind("set__DDC", 0) == 0;
+    if (!internal) continue;
+    EXPECT_FALSE(names.count(n)) << n << " is the host's to run";
+    EXPECT_EQ(ex.handle(post("/api/methods/" + n + "/runs", "{}")).status, 403) << n;
+    ++refused;
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_TRUE(body(ex.handle(get("/api/runs/current"))).is_null()) << "nothing was started";
+}
+
+// The loop test at 20 mA, then its person goes: every page of its session
+// closed, or the explorer stopping. Either way the run ends through its abort
+// path and the device's output is no longer fixed.
+TEST(WebRuns, ARunWhosePersonIsGoneEndsThroughItsAbortPath) {
+  struct Case {
+    const char* what;
+    std::function<void(Explorer&, std::shared_ptr<EventHub::Subscriber>&)> leave;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"the last page of its session closed", [](Explorer& ex, auto& page) { ex.events().unsubscribe(page); },
+       "no page of its session"},
+      {"the explorer stops", [](Explorer& ex, auto&) { ex.shutdown(); }, "the explorer stopped"},
+  };
+  for (const auto& c : cases) {
+    ExplorerOptions o;
+    o.abandonAfterSeconds = 0.3;
+    device::Analyser* dev = nullptr;
+    o.openLink = [&](device::Analyser& a) -> std::unique_ptr<wire::Link> {
+      dev = &a;
+      return std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(a));
+    };
+    Explorer ex(o);
+    auto page = ex.events().subscribe("browser-1");
+    auto other = ex.events().subscribe("browser-2");  // a page of another browser counts for nothing
+    ASSERT_EQ(ex.handle(post("/api/methods/loop_test/runs", "{}")).status, 202);
+    auto step = [&](const std::string& kind) {
+      for (int i = 0; i < 500; ++i) {
+        Json run = body(ex.handle(get("/api/runs/current")));
+        if (run["step"].is_object() && run["step"]["kind"] == kind) return run;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ADD_FAILURE() << "no " << kind << " step";
+      return Json();
+    };
+    auto reply = [&](const Json& run, const Json& a) {
+      return ex.handle(post("/api/runs/" + std::to_string(run["id"].get<int>()) + "/reply",
+                            Json{{"step", run["step"]["id"]}, {"answer", a}}.dump()));
+    };
+    ASSERT_EQ(reply(step("acknowledge"), "ok").status, 200);
+    ASSERT_EQ(reply(step("select"), Json{{"choice", 1}}).status, 200);  // 20 mA
+    Json fixed = step("acknowledge");
+    ASSERT_NE(dev, nullptr);
+    EXPECT_TRUE(dev->fixedCurrent()) << c.what;
+    // A page of its session is open: the run waits for it, however long.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(body(ex.handle(get("/api/runs/current")))["active"].get<bool>()) << c.what;
+
+    c.leave(ex, page);
+    Json run;
+    for (int i = 0; i < 500; ++i) {
+      run = body(ex.handle(get("/api/runs/current")));
+      if (!run["active"].get<bool>()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(run["active"].get<bool>()) << c.what;
+    EXPECT_EQ(run["outcome"], "aborted") << c.what;
+    EXPECT_NE(run.value("reason", "").find(c.reason), std::string::npos) << c.what << ": " << run.dump();
+    EXPECT_FALSE(dev->fixedCurrent()) << c.what << ": the output is released";
+    const Response t = ex.handle(get("/api/runs/" + std::to_string(run["id"].get<int>()) + "/transcript"));
+    EXPECT_NE(t.body.find(R"("inAbort":true)"), std::string::npos) << c.what;
+    ex.events().unsubscribe(other);
+    ex.shutdown();
+  }
+}
+
+// Whether the access code's variable shows a value says nothing about
+// whether it holds the code.
+TEST(WebSecrets, TheAccessCodeVariableLooksTheSameWhateverItHolds) {
+  std::vector<std::string> views;
+  for (int held : {42, 43}) {
+    ExplorerOptions o;
+    o.device.accessCode = 42;
+    o.values = Json{{std::string(host::memory::Redactor::kCodeVariable), held}};
+    Explorer ex(o);
+    ASSERT_EQ(ex.handle(post("/api/edits", Json{{"name", host::memory::Redactor::kCodeVariable}, {"value", held}}.dump())).status,
+              200);
+    Json v = body(ex.handle(get("/api/variables/" + std::string(host::memory::Redactor::kCodeVariable))));
+    EXPECT_TRUE(v["value"].is_null());
+    EXPECT_EQ(v["pending"]["value"], "<redacted>");
+    v.erase("source");
+    views.push_back(v.dump());
+    ex.shutdown();
+  }
+  EXPECT_EQ(views[0], views[1]);
+}
+
 
 TEST(WebHttp, ServesThroughTheGateOnLoopback) {
   Explorer ex{ExplorerOptions{}};
@@ -368,6 +622,166 @@ TEST(WebHttp, ServesThroughTheGateOnLoopback) {
   server.stop();
   ex.shutdown();
   t.join();
+}
+
+// Apply writes each edit with the command the description gives for it and
+// reads it back, and reports every item; a refusal keeps the device's value
+// and says why in the page's language; writes that can cut the link wait for
+// a confirmation; the write log has every try.
+TEST(WebWrites, ApplyWritesEachEditWithItsCommandAndReportsEachItem) {
+  ExplorerOptions o;
+  o.upload = true;
+  // The second variable-array write is refused (response code 7).
+  o.device = device::configFromJson(Json::parse(R"({"responseCodes": {"145": [0, 7]}})"));
+  device::Analyser* dev = nullptr;
+  o.openLink = [&](device::Analyser& a) -> std::unique_ptr<wire::Link> {
+    dev = &a;
+    return std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(a));
+  };
+  Explorer ex(o);
+  const Json relayBefore = body(ex.handle(get("/api/variables/manu_relay_function")))["value"];
+  struct Case {
+    const char* name;
+    Json value;
+    const char* result;
+    int command;
+  };
+  const std::vector<Case> cases = {
+      {"manu_meas_value_unit", 2, "written", 145},
+      {"manu_relay_function", 3, "refused", 145},
+      {"manu_hold_time", 30, "written", 145},
+      {"manu_damping_measure_value", 12, "written", 145},
+  };
+  for (const auto& c : cases)
+    ASSERT_EQ(ex.handle(post("/api/edits", Json{{"name", c.name}, {"value", c.value}}.dump())).status, 200) << c.name;
+  Request apply = post("/api/apply", "{}");
+  apply.query["lang"] = "de";
+  Json out = body(ex.handle(apply));
+  ASSERT_EQ(out["items"].size(), cases.size()) << out.dump();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Json& item = out["items"][i];
+    EXPECT_EQ(item["name"], cases[i].name);
+    EXPECT_EQ(item["result"], cases[i].result) << item.dump();
+    EXPECT_EQ(item.value("command", -1), cases[i].command) << item.dump();
+    EXPECT_NE(item["label"], item["name"]) << "notices use labels";
+  }
+  const Json& refused = out["items"][1];
+  EXPECT_EQ(refused["responseCode"], 7);
+  EXPECT_EQ(refused["error"].get<std::string>().find('|'), std::string::npos) << "the response text in one language";
+  // The rows show what the device holds: the written values read back, the
+  // refused one as it was, marked with why.
+  EXPECT_EQ(body(ex.handle(get("/api/variables/manu_meas_value_unit")))["value"], 2);
+  EXPECT_EQ(body(ex.handle(get("/api/variables/manu_hold_time")))["value"], 30);
+  Json relay = body(ex.handle(get("/api/variables/manu_relay_function")));
+  EXPECT_EQ(relay["value"], relayBefore);
+  EXPECT_EQ(relay["write"]["result"], "refused");
+
+  // Writes that can cut the link: nothing is sent until confirmed.
+  ASSERT_EQ(ex.handle(post("/api/edits", R"({"name":"polling_address","value":0})")).status, 200);
+  const auto sentBefore = dev->exchanges();
+  Response ask = ex.handle(post("/api/apply", "{}"));
+  EXPECT_EQ(ask.status, 409);
+  EXPECT_EQ(body(ask)["confirm"][0]["name"], "polling_address");
+  EXPECT_EQ(dev->exchanges(), sentBefore) << "nothing sent before the confirmation";
+  Json confirmed = body(ex.handle(post("/api/apply", R"({"confirm":["polling_address"]})")));
+  EXPECT_EQ(confirmed["items"][0]["result"], "written") << confirmed.dump();
+  EXPECT_EQ(confirmed["items"][0]["command"], 6);
+
+  // The write log: every try with its result.
+  const Response log = ex.handle(get("/api/writes"));
+  EXPECT_EQ(log.contentType, "text/csv; charset=utf-8");
+  EXPECT_EQ(std::count(log.body.begin(), log.body.end(), '\n'), 1 + static_cast<long>(cases.size()) + 1) << log.body;
+  EXPECT_NE(log.body.find("\"manu_relay_function\""), std::string::npos);
+  EXPECT_NE(log.body.find("\"refused\""), std::string::npos);
+  ex.shutdown();
+}
+
+// A raw connection to the server that sends `text` and keeps the socket.
+int rawConnection(int port, const std::string& text) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  if (!text.empty()) (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+struct Served {
+  Explorer ex{ExplorerOptions{}};
+  HttpServer server{ex, "127.0.0.1", 0, kToken};
+  std::thread t{[this] { server.run(); }};
+  Served() {
+    httplib::Client c("127.0.0.1", server.port());
+    for (int i = 0; i < 200 && !c.Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~Served() {
+    server.stop();
+    ex.shutdown();
+    t.join();
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
+};
+
+TEST(WebHttp, NeverSharesAPort) {
+  Served a;
+  EXPECT_THROW(HttpServer(a.ex, "127.0.0.1", a.server.port(), kToken), std::runtime_error);
+  // The first one still answers every request.
+  httplib::Client c("127.0.0.1", a.server.port());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(c.Get("/api/session", {{"Authorization", "Bearer " + kToken}})->status, 200);
+}
+
+// 30 connections that send part of their headers and trickle more, while a
+// page's request is timed: it is not held up behind them.
+TEST(WebHttp, SlowRequestsDoNotHoldUpAPage) {
+  Served s;
+  std::vector<int> slow;
+  for (int i = 0; i < 30; ++i)
+    slow.push_back(rawConnection(s.server.port(), "GET /api/session HTTP/1.1\r\nHost: " + s.host() + "\r\nX-Slow: "));
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (int round = 0; round < 40 && !done; ++round) {
+      for (int fd : slow)
+        if (fd >= 0) (void)!::send(fd, "a", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  httplib::Client c("127.0.0.1", s.server.port());
+  c.set_read_timeout(20);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = c.Get("/api/session", {{"Authorization", "Bearer " + kToken}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  done = true;
+  trickle.join();
+  for (int fd : slow)
+    if (fd >= 0) ::close(fd);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_LT(took, std::chrono::seconds(2)) << "generous: the bound is a second";
+}
+
+// Pages come and go (reloads): a closed page's event stream frees its slot,
+// so a page opened afterwards gets its stream.
+TEST(WebHttp, AClosedPageFreesItsEventStream) {
+  Served s;
+  const std::string events =
+      "GET /api/events HTTP/1.1\r\nHost: " + s.host() + "\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+  for (int round = 0; round < 3; ++round) {
+    std::vector<int> pages;
+    for (std::size_t i = 0; i < EventHub::kMaxSubscribers; ++i) pages.push_back(rawConnection(s.server.port(), events));
+    for (int i = 0; i < 300 && s.ex.events().subscribers() < EventHub::kMaxSubscribers; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(s.ex.events().subscribers(), EventHub::kMaxSubscribers);
+    for (int fd : pages) ::close(fd);
+    for (int i = 0; i < 500 && s.ex.events().subscribers() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(s.ex.events().subscribers(), 0u) << "round " << round << ": every slot is free within seconds";
+  }
 }
 
 // Online: the explorer reads the device on connecting, says where each

@@ -45,10 +45,16 @@ std::string formatValue(const host::Value& v, std::string_view format) {
   if (std::string_view("diouxX").find(conv) != std::string_view::npos) {
     std::string ll = conversion->substr(0, conversion->size() - 1) + "ll" + conv;
     const double clamped = std::fmax(-9.2e18, std::fmin(9.2e18, std::round(*n)));
-    if (conv == 'd' || conv == 'i')
+    if (conv == 'd' || conv == 'i') {
       std::snprintf(buf, sizeof buf, ll.c_str(), static_cast<long long>(clamped));
-    else
+    } else if (clamped < 0) {
+      // A negative value in an unsigned conversion keeps its sign (-5, never
+      // its two's complement): the magnitude, after a minus.
+      buf[0] = '-';
+      std::snprintf(buf + 1, sizeof buf - 1, ll.c_str(), static_cast<unsigned long long>(-static_cast<long long>(clamped)));
+    } else {
       std::snprintf(buf, sizeof buf, ll.c_str(), static_cast<unsigned long long>(static_cast<long long>(clamped)));
+    }
   } else {
     std::snprintf(buf, sizeof buf, conversion->c_str(), *n);
   }

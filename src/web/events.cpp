@@ -4,10 +4,11 @@
 
 namespace qxr::web {
 
-std::shared_ptr<EventHub::Subscriber> EventHub::subscribe() {
+std::shared_ptr<EventHub::Subscriber> EventHub::subscribe(const std::string& session) {
   std::lock_guard lk(mu_);
   if (closed_ || subs_.size() >= kMaxSubscribers) return nullptr;
   auto s = std::make_shared<Subscriber>();
+  s->session = session;
   subs_.push_back(s);
   return s;
 }
@@ -15,6 +16,11 @@ std::shared_ptr<EventHub::Subscriber> EventHub::subscribe() {
 void EventHub::unsubscribe(const std::shared_ptr<Subscriber>& s) {
   std::lock_guard lk(mu_);
   subs_.erase(std::remove(subs_.begin(), subs_.end(), s), subs_.end());
+}
+
+bool EventHub::connected(const std::string& session) const {
+  std::lock_guard lk(mu_);
+  return std::any_of(subs_.begin(), subs_.end(), [&](const auto& s) { return s->session == session; });
 }
 
 std::string EventHub::record(const std::string& event, const std::string& json) {

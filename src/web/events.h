@@ -22,11 +22,14 @@ class EventHub {
   struct Subscriber {
     std::deque<std::string> queue;  // formatted event-stream records
     bool resync = true;             // the next read starts with a snapshot
+    std::string session;            // the browser session of the page
   };
 
   // Null when the subscriber limit is reached.
-  std::shared_ptr<Subscriber> subscribe();
+  std::shared_ptr<Subscriber> subscribe(const std::string& session = "");
   void unsubscribe(const std::shared_ptr<Subscriber>& s);
+  // Whether a page of `session` holds a stream now.
+  bool connected(const std::string& session) const;
 
   void publish(const std::string& event, const std::string& json);
 

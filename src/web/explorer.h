@@ -9,6 +9,7 @@
 // prompt, a delay) it gives the lock up, so the page stays responsive.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,25 +29,13 @@
 #include "memory_host/simulated_device.h"
 #include "memory_host/session.h"
 #include "online/session.h"
+#include "online/writer.h"
 #include "web/events.h"
 #include "web/gate.h"
 
 namespace qxr::web {
 
 using Json = nlohmann::ordered_json;
-
-// Carries an applied value to the device. The simulated analyser's writer
-// sends the write command the description gives for the variable; a wire
-// link plugs in its own.
-class DeviceWriter {
- public:
-  virtual ~DeviceWriter() = default;
-  struct Result {
-    bool ok = false;
-    std::string message;  // for the person, when not ok
-  };
-  virtual Result write(const std::string& variable) = 0;
-};
 
 struct ExplorerOptions {
   device::AnalyserConfig device;  // the simulated analyser
@@ -61,6 +51,9 @@ struct ExplorerOptions {
   // device reports that its configuration changed.
   bool upload = false;
   double refreshSeconds = 0;
+  // A method run whose browser session has had no page connected (no event
+  // stream) for this long ends through its abort path.
+  double abandonAfterSeconds = 60;
 };
 
 class Explorer {
@@ -75,14 +68,12 @@ class Explorer {
   Response handle(const Request& r);
 
   EventHub& events() { return events_; }
-  // The full state a page needs after (re)connecting.
-  std::string snapshot();
+  // The full state a page of `session` needs after (re)connecting.
+  std::string snapshot(const std::string& session = "");
 
   // Cancels a method run in progress and waits for it; closes the events.
   void shutdown();
 
-  // Replaces the device writer (a wire link brings its own).
-  void setWriter(std::unique_ptr<DeviceWriter> w);
 
  private:
   struct Step {
@@ -97,14 +88,21 @@ class Explorer {
     std::uint64_t id = 0;
     std::uint64_t version = 0;  // grows with every change the page is told of
     std::string method;
-    std::string owner;  // the page that started it; only it answers
+    std::string label;
+    std::string lang;     // of the page that started it: the run's texts
+    std::string session;  // the browser session that started it; only its pages answer
     bool active = true;
     std::optional<Step> step;
     std::optional<host::memory::Answer> answer;
     std::vector<std::string> transcript;  // JSON lines of `qxr500 run --json`
-    std::vector<Json> messages;           // shown texts, in all languages
-    std::map<std::string, std::string> dictionary;  // English text -> localized literal
-    std::string outcome;
+    std::vector<std::string> messages;    // shown texts
+    bool cancelled = false;               // the person cancelled a step or aborted the run
+    std::string abandoned;                // why the run was ended without its person
+    bool leftCancelled = false;           // the prompt after the person went was cancelled
+    std::chrono::steady_clock::time_point seen;  // a page of its session was last connected
+    std::string outcome;  // done, cancelled, aborted, no answer, failed
+    std::string reason;   // what the outcome needs said
+    Json saved = Json::array();  // the values save_values kept, as the page shows them
     Json finalValues = Json::object();
   };
   class WebUser;
@@ -120,7 +118,16 @@ class Explorer {
   Json treeJson(const std::string& name, const std::string& lang, int depth, std::vector<std::string>& path);
   Json variableView(const std::string& name, const std::string& lang, bool readOnlyEntry);
   Json methodEntry(const std::string& name, const std::string& lang);
+  // A menu's label: its own, or for the module's standard entries without
+  // one, what the entry is for; never its name where either exists.
+  std::string menuLabel(const std::string& name, const std::string& lang);
+  bool printMenu(const std::string& name);
+  Json treeAll(const std::string& lang);
+  // Every value a print menu names (through its submenus), for the page to print.
+  Json printView(const std::string& name, const std::string& lang);
   Json runJson(const Run& run) const;
+  // The methods a person starts: those the menus name, and the loop test.
+  std::set<std::string> startable();
   void publishRun(Run& run);
   std::string unitOf(const std::string& variable, const std::string& lang);
 
@@ -130,16 +137,19 @@ class Explorer {
     Json limit = nullptr;
   };
   std::optional<Refusal> checkEdit(const std::string& name, const Json& value, host::Value& out);
-  Response edit(const Json& body);
-  Response apply();
-  Response revert(const Json& body);
+  Response edit(const Json& body, const std::string& session);
+  Response apply(const std::string& session, const std::string& lang, const Json& body);
+  Response revert(const Json& body, const std::string& session);
 
   // Method runs.
   Response startRun(const std::string& method, const Request& r);
   Response reply(std::uint64_t run, const Json& body, const Request& r);
   Response abortRun(std::uint64_t run, const Request& r);
   void runThread(std::shared_ptr<Run> run);
-  void runActions(const std::vector<std::string>& methods);
+  // Ends a run whose session has had no page for too long.
+  void watchRuns();
+  double abandonAfter_ = 60;
+  std::thread watcher_;
 
   // Recomputes every item and publishes what changed (lock held).
   void recompute();
@@ -175,10 +185,25 @@ class Explorer {
   // The one way to the device: identifies it, then reads and writes it.
   std::unique_ptr<online::Session> online_;
   host::memory::Redactor redactor_;
-  std::unique_ptr<DeviceWriter> writer_;
+  // Writes each variable with the command the description gives for it and
+  // reads it back; also says which variables a command writes at all.
+  std::unique_ptr<online::Writer> writer_;
+  // The last write of a variable that did not go through: its row says why.
+  std::map<std::string, Json> writeNotes_;
+  // Every write tried: time, variable, old and new value, result.
+  std::vector<Json> writeLog_;
+  Response writeLog();
   std::string link_;
   std::string linkState_ = "connected";
-  std::vector<std::pair<std::string, host::Value>> pending_;
+  // Pending edits belong to the browser session that made them; one session
+  // at a time holds the edit lease (may edit and apply).
+  using Edits = std::vector<std::pair<std::string, host::Value>>;
+  std::map<std::string, Edits> editsBy_;
+  std::string lease_;   // the session holding the edit lease; empty: nobody
+  std::string viewer_;  // the session of the request being answered: views show its edits
+  Edits& editsOf(const std::string& session) { return editsBy_[session]; }
+  Json pendingJson(const std::string& session);
+  void publishPending();
   std::map<std::string, std::string> views_;  // language-free item views of the last pass
   std::shared_ptr<Run> run_;
   std::uint64_t nextRun_ = 1;

@@ -2,6 +2,8 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -66,6 +68,14 @@ bool Gate::hostAllowed(const std::string& host) const {
          host == hostPort(listenHost_);
 }
 
+bool Gate::originAllowed(const std::string& origin) const {
+  // The page's own origin under any of the names of this address: localhost
+  // and 127.0.0.1 are one origin.
+  for (const std::string& h : {std::string("127.0.0.1"), std::string("localhost"), std::string("::1"), listenHost_})
+    if (origin == "http://" + hostPort(h)) return true;
+  return false;
+}
+
 bool Gate::tokenMatches(const std::string& candidate) const {
   if (candidate.size() != token_.size()) return false;
   unsigned char diff = 0;
@@ -92,11 +102,35 @@ std::optional<std::string> cookieValue(const std::string& header, const std::str
 
 }  // namespace
 
+bool Gate::bearer(const Request& r) const {
+  const std::string auth = r.header("authorization");
+  return auth.rfind("Bearer ", 0) == 0 && tokenMatches(auth.substr(7));
+}
+
 bool Gate::authorised(const Request& r) const {
   if (auto c = cookieValue(r.header("cookie"), cookieName()); c && tokenMatches(*c)) return true;
-  const std::string auth = r.header("authorization");
-  if (auth.rfind("Bearer ", 0) == 0 && tokenMatches(auth.substr(7))) return true;
-  return false;
+  return bearer(r);
+}
+
+namespace {
+
+// A session id as newToken() makes them.
+bool plausibleSession(const std::string& s) {
+  return s.size() == 43 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+         });
+}
+
+}  // namespace
+
+std::string Gate::session(const Request& r) const {
+  if (auto c = cookieValue(r.header("cookie"), sessionCookieName()); c && plausibleSession(*c)) return *c;
+  if (bearer(r)) return "script";
+  return "";
+}
+
+std::string Gate::sessionCookie(const std::string& id) const {
+  return sessionCookieName() + "=" + id + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
 std::optional<Response> Gate::refuse(const Request& r) const {
@@ -104,11 +138,13 @@ std::optional<Response> Gate::refuse(const Request& r) const {
   if (r.method != "GET" && r.method != "HEAD" && r.method != "POST")
     return errorResponse(405, "method not allowed");
   const std::string origin = r.header("origin");
-  if (!origin.empty() && origin != this->origin()) return errorResponse(403, "requests from another origin are refused");
+  if (!origin.empty() && !originAllowed(origin)) return errorResponse(403, "requests from another origin are refused");
   if (r.method == "POST") {
     // A state change must say it comes from this page: its Origin, or the
-    // browser's own same-origin mark.
-    if (origin.empty() && r.header("sec-fetch-site") != "same-origin" && r.header("authorization").empty())
+    // browser's own same-origin mark; a script shows the token itself. Any
+    // other header (an Authorization that does not hold the token) counts
+    // for nothing.
+    if (origin.empty() && r.header("sec-fetch-site") != "same-origin" && !bearer(r))
       return errorResponse(403, "a state-changing request must come from this page");
     const std::string type = r.header("content-type");
     if (type.rfind("application/json", 0) != 0) return errorResponse(415, "request bodies must be application/json");
@@ -131,6 +167,9 @@ std::optional<Response> Gate::exchange(const Request& r) const {
   out.body = "see /";
   out.headers.emplace_back("Location", "/");
   out.headers.emplace_back("Set-Cookie", cookieName() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+  // Each exchange starts a browser session of its own (method runs and
+  // edits belong to it).
+  if (session(r).empty() || session(r) == "script") out.headers.emplace_back("Set-Cookie", sessionCookie(newToken()));
   return out;
 }
 

@@ -14,6 +14,9 @@ namespace qxr::web {
 
 struct Request {
   std::string method;  // GET, POST, ...
+  // The browser session the request belongs to (its session cookie; "script"
+  // for a bearer token), filled in by the transport after the gate.
+  std::string session;
   std::string path;    // without the query
   std::map<std::string, std::string> query;
   std::map<std::string, std::string> headers;  // names in lower case
@@ -53,14 +56,23 @@ class Gate {
   // token from the address bar and history.
   std::optional<Response> exchange(const Request& r) const;
 
+  // The browser session of an admitted request: its session cookie, or
+  // "script" for a bearer token; empty when the browser has none yet.
+  std::string session(const Request& r) const;
+  // The cookie that starts a new browser session.
+  std::string sessionCookie(const std::string& id) const;
+
   const std::string& token() const { return token_; }
   std::string cookieName() const { return "qxr500_" + std::to_string(port_); }
+  std::string sessionCookieName() const { return "qxr500s_" + std::to_string(port_); }
   std::string origin() const { return "http://" + hostPort(listenHost_); }
   int port() const { return port_; }
 
  private:
   std::string hostPort(const std::string& host) const;
   bool hostAllowed(const std::string& host) const;
+  bool originAllowed(const std::string& origin) const;
+  bool bearer(const Request& r) const;
   bool tokenMatches(const std::string& candidate) const;
   bool authorised(const Request& r) const;
 

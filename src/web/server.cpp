@@ -7,12 +7,28 @@
 #include <cctype>
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 namespace qxr::web {
 
 namespace {
 
-constexpr int kThreads = 24;  // each open event stream and keep-alive connection holds one
-constexpr auto kHeartbeat = std::chrono::seconds(15);
+// Each connection holds a thread while it is open (an event stream for as
+// long as its page is open): enough that slow or idle connections, which the
+// read timeout closes after a second without a byte, leave threads for the
+// page's own requests.
+constexpr int kThreads = 96;
+// A comment line this often on every event stream: a page that went away is
+// noticed by the failed write, and its slot freed, within about a second.
+constexpr auto kHeartbeat = std::chrono::seconds(1);
+
+// The listening socket may reuse a port in TIME_WAIT, never share one with
+// another listener (no SO_REUSEPORT): a second server on a taken port fails
+// to bind.
+void exclusiveSocket(int sock) {
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
 
 Request toRequest(const httplib::Request& in) {
   Request r;
@@ -46,29 +62,35 @@ struct HttpServer::Impl {
   explicit Impl(Explorer& e) : explorer(e) {}
 
   void handle(const httplib::Request& in, httplib::Response& out) {
-    const Request r = toRequest(in);
+    Request r = toRequest(in);
     if (auto refusal = gate->refuse(r)) return write(*refusal, out);
     if (auto cookie = gate->exchange(r)) return write(*cookie, out);
-    if (r.path == "/api/events" && r.method == "GET") return events(out);
-    write(explorer.handle(r), out);
+    // A browser that has no session yet gets one with this answer.
+    r.session = gate->session(r);
+    std::string fresh;
+    if (r.session.empty()) r.session = fresh = newToken();
+    if (r.path == "/api/events" && r.method == "GET") events(r.session, out);
+    else write(explorer.handle(r), out);
+    if (!fresh.empty()) out.set_header("Set-Cookie", gate->sessionCookie(fresh));
   }
 
-  void events(httplib::Response& out) {
-    auto sub = explorer.events().subscribe();
+  void events(const std::string& sessionId, httplib::Response& out) {
+    auto sub = explorer.events().subscribe(sessionId);
     if (!sub) return write(errorResponse(503, "too many open pages"), out);
     for (auto& [k, v] : securityHeaders()) out.set_header(k, v);
     out.set_header("Cache-Control", "no-store");
     Explorer* ex = &explorer;
     auto first = std::make_shared<bool>(true);
+    auto session = std::make_shared<std::string>(sessionId);
     out.set_chunked_content_provider(
         "text/event-stream",
-        [ex, sub, first](std::size_t, httplib::DataSink& sink) {
+        [ex, sub, first, session](std::size_t, httplib::DataSink& sink) {
           std::string chunk;
           if (*first) {
             *first = false;
             chunk = "retry: 2000\n\n";
           }
-          auto next = ex->events().next(sub, kHeartbeat, [ex] { return ex->snapshot(); });
+          auto next = ex->events().next(sub, kHeartbeat, [ex, session] { return ex->snapshot(*session); });
           if (!next) {
             sink.done();
             return false;
@@ -86,7 +108,9 @@ HttpServer::HttpServer(Explorer& explorer, const std::string& host, int port, st
   auto& s = impl_->server;
   s.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   s.set_payload_max_length(kMaxBody);
-  s.set_read_timeout(5, 0);
+  s.set_socket_options(exclusiveSocket);
+  // A client that sends nothing for a second is closed.
+  s.set_read_timeout(1, 0);
   s.set_write_timeout(5, 0);
   s.set_keep_alive_timeout(2);
   s.set_tcp_nodelay(true);  // small answers must not wait for the delayed ACK

@@ -121,25 +121,31 @@ describe('explorer in the browser', { skip: skip ?? false }, () => {
     await page.waitForFunction(() => !document.querySelector('[data-name="manu_damping_measure_value"].pending'));
   });
 
-  test('loop test runs through its dialog to the end; a second window sees it and cannot answer', async () => {
+  test('loop test runs through its dialog to the end; another browser sees it and cannot answer', async () => {
     await openMenu(page, 'methods');
+    // Only the methods a person starts are offered.
+    const offered = await page.$$eval('button[data-method]', b => b.map(x => x.dataset.method));
+    assert.ok(offered.includes('loop_test'));
+    assert.deepEqual(offered.filter(m => /^send_|^GlobalBehavior|^set__DDC/.test(m)), []);
     await page.click('button[data-method="loop_test"]');
     await page.waitForSelector('#method-dialog[open] #method-text:has-text("WARN")');
     await axeCheck(page, 'method dialog');
 
-    const other = await browser.context.newPage();
-    await other.goto(server.base + '/');
+    // Another browser (its own session) sees the run and cannot answer.
+    const otherBrowser = await launchBrowser();
+    const other = await otherBrowser.context.newPage();
+    await other.goto(server.url);
     await other.waitForSelector('#method-dialog[open]');
     assert.equal(await other.isVisible('#method-observer'), true);
     assert.equal(await other.isDisabled('#method-buttons button.primary'), true);
     // Nor can it answer through the API.
     const stolen = await other.evaluate(async () => {
       const run = await (await fetch('/api/runs/current')).json();
-      const res = await fetch(`/api/runs/${run.id}/reply`, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Client': 'another' },
+      const res = await fetch(`/api/runs/${run.id}/reply`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
                                                              body: JSON.stringify({ step: run.step.id, answer: 'ok' }) });
-      return res.status;
+      return { status: res.status, owner: run.owner, yours: run.yours };
     });
-    assert.equal(stolen, 403);
+    assert.deepEqual(stolen, { status: 403, owner: undefined, yours: false });
 
     await page.click('#method-buttons button.primary');                                  // acknowledge the warning
     await page.waitForSelector('#method-input input[type=radio]');
@@ -155,14 +161,15 @@ describe('explorer in the browser', { skip: skip ?? false }, () => {
     await page.waitForSelector('.countdown');                                              // returning the output, 3 s
     await page.waitForSelector('#method-text:has-text("NOTE")', { timeout: 20000 });
     await page.click('#method-buttons button.primary');
-    await page.waitForSelector('#method-final dl');
+    await page.waitForSelector('#method-text[data-outcome]');
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#method-buttons a[download]')]);
     const lines = readFileSync(await download.path(), 'utf8').trim().split('\n').map(l => JSON.parse(l));
     assert.deepEqual(lines[0], { event: 'begin', method: 'loop_test', inAbort: false });
     assert.equal(lines.at(-1).event, 'final');
     assert.ok(lines.some(l => l.event === 'begin' && l.method === 'leave_fixed_current_mode'));
+    assert.equal(await page.getAttribute('#method-text', 'data-outcome'), 'done');
     await page.click('#method-buttons button.primary');                                   // close
-    await other.close();
+    await otherBrowser.close();
   });
 
   test('loop test cancelled at its choice runs its abort method', async () => {
@@ -173,9 +180,11 @@ describe('explorer in the browser', { skip: skip ?? false }, () => {
     await page.click('#method-buttons button:not(.primary)');                           // Cancel
     await page.waitForSelector('#method-text:has-text("NOTE")');
     await page.click('#method-buttons button.primary');
-    await page.waitForSelector('#method-final dl');
+    await page.waitForSelector('#method-text[data-outcome]');
     const run = await page.evaluate(async () => (await fetch('/api/runs/current')).json());
     assert.equal(run.active, false);
+    assert.equal(run.outcome, 'cancelled');
+    assert.equal(await page.getAttribute('#method-text', 'data-outcome'), 'cancelled');
     await page.click('#method-buttons button.primary');
   });
 

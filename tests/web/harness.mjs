@@ -24,9 +24,11 @@ export function missing() {
 }
 
 // The explorer on an ephemeral port; resolves once it printed its address.
-export async function startServer(values = {}, device = null) {
+// `extra`: more arguments of `serve` (a --link, --abandon-after); `listen`
+// replaces the ephemeral --listen (null: none, the default port).
+export async function startServer(values = {}, device = null, { extra = [], listen = '127.0.0.1:0' } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'qxr500-web-'));
-  const args = ['serve', '--no-browser', '--listen', '127.0.0.1:0'];
+  const args = ['serve', '--no-browser', ...(listen ? ['--listen', listen] : []), ...extra];
   writeFileSync(join(dir, 'values.json'), JSON.stringify(values));
   args.push('--values', join(dir, 'values.json'));
   if (device) {
@@ -79,4 +81,47 @@ export async function launchBrowser() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// `qxr500 device` on an ephemeral HART-IP port, with a capture; resolves with
+// its link URL once it named its listener.
+export async function startDevice(device = null) {
+  const dir = mkdtempSync(join(tmpdir(), 'qxr500-dev-'));
+  const args = ['device', '--hart-ip', '127.0.0.1:0', '--capture', join(dir, 'device.pcapng')];
+  if (device) {
+    writeFileSync(join(dir, 'device.json'), JSON.stringify(device));
+    args.push('--device', join(dir, 'device.json'));
+  }
+  const proc = spawn(tool, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const link = await new Promise((ok, fail) => {
+    let out = '';
+    const timer = setTimeout(() => fail(new Error('qxr500 device named no listener in 20 s')), 20000);
+    proc.stdout.on('data', d => {
+      out += d;
+      const m = out.match(/hart-ip tcp (\S+)/);
+      if (m) { clearTimeout(timer); ok(`hart-ip://${m[1]}`); }
+    });
+    proc.on('exit', code => { clearTimeout(timer); fail(new Error(`qxr500 device exited ${code}`)); });
+  });
+  const stop = async () => {
+    if (proc.exitCode === null) {
+      const exited = new Promise(ok => proc.on('exit', ok));
+      proc.kill('SIGTERM');
+      await exited;
+    }
+    rmSync(dir, { recursive: true, force: true });
+  };
+  return { link, capture: join(dir, 'device.pcapng'), proc, stop };
+}
+
+// `qxr500 ARGS...`: its exit status and output.
+export function runTool(args, timeoutMs = 20000) {
+  return new Promise(ok => {
+    const proc = spawn(tool, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '', stderr = '';
+    proc.stdout.on('data', d => { stdout += d; });
+    proc.stderr.on('data', d => { stderr += d; });
+    const timer = setTimeout(() => proc.kill('SIGKILL'), timeoutMs);
+    proc.on('exit', (code, sig) => { clearTimeout(timer); ok({ code: code ?? sig, stdout, stderr }); });
+  });
 }

@@ -91,6 +91,7 @@ struct ServeOptions {
   std::string valuesFile;
   std::string listen;
   double refresh = 2;  // seconds between reads of the dynamic values; 0: on demand
+  double abandonAfter = 60;  // seconds without an open page of its session before a method run is aborted
   bool noBrowser = false;
 };
 

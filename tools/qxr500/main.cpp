@@ -131,6 +131,8 @@ int main(int argc, char** argv) {
   serveCmd->add_option("--values", serve.valuesFile, "JSON object of variable name -> host value");
   serveCmd->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8500, or any free port)");
   serveCmd->add_option("--refresh", serve.refresh, "seconds between reads of the dynamic values (default 2; 0: on demand)");
+  serveCmd->add_option("--abandon-after", serve.abandonAfter,
+                       "seconds without an open page of its browser session before a method run ends through its abort path (default 60)");
   serveCmd->add_flag("--no-browser", serve.noBrowser, "do not open a browser");
 #endif
 

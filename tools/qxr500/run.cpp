@@ -14,6 +14,7 @@
 #include "memory_host/builtins.h"
 #include "memory_host/session.h"
 #include "methods/methods.h"
+#include "online/run_outcome.h"
 #include "qxr500/commands.h"
 #include "qxr500/input.h"
 #include "qxr500/user.h"
@@ -62,38 +63,6 @@ host::memory::TranscriptSink readableTranscript(std::ostream& out) {
     out << std::flush;
   };
 }
-
-// What a person learns at the end of a run, gathered from the transcript:
-// whether the run ended through its abort path, and which variables a
-// save_values kept.
-class Outcome {
- public:
-  void operator()(const Json& r) {
-    if (r.contains("builtin")) {
-      const std::string b = r["builtin"].get<std::string>();
-      if (b == "AbortRequested" && r["result"] == true) aborted_ = true;
-      if (runs_.empty()) return;
-      if (b == "assign_float" || b == "assign_int" || b == "iassign")
-        runs_.back().insert(r["args"][0].get<std::string>());
-      else if (b == "get_dev_var_value" && r["result"] == 0)
-        runs_.back().insert(r["args"][2].get<std::string>());
-      else if (b == "save_values")
-        saved_.insert(runs_.back().begin(), runs_.back().end());
-    } else if (r["event"] == "begin") {
-      if (r["inAbort"] == true) aborted_ = true;
-      runs_.emplace_back();
-    } else if (r["event"] == "end" && !runs_.empty()) {
-      runs_.pop_back();
-    }
-  }
-  bool aborted() const { return aborted_; }
-  const std::set<std::string>& saved() const { return saved_; }
-
- private:
-  bool aborted_ = false;
-  std::vector<std::set<std::string>> runs_;  // assigned variables of each open run
-  std::set<std::string> saved_;
-};
 
 }  // namespace
 
@@ -172,7 +141,7 @@ int runMethod(const RunOptions& options, std::ostream& realOut) {
   runs.deviceLink().setAddress(session.address());
   runs.setLanguage(options.language);
   runs.deviceLink().setNotes([](const std::string& note) { std::cerr << "qxr500: " << note << "\n"; });
-  Outcome outcome;
+  online::RunOutcome outcome;
   host::memory::TranscriptSink readable = options.verbose ? readableTranscript(out) : host::memory::TranscriptSink();
   runs.setTranscript([&](const Json& r) {
     outcome(r);

@@ -1,12 +1,16 @@
 // qxr500 serve: the device explorer in a browser, on 127.0.0.1 by default.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -104,21 +108,58 @@ int runServe(const ServeOptions& options, std::ostream& out) {
   eo.upload = true;
   eo.refreshSeconds = options.refresh;
 
-  // The signals end the run; every thread started below inherits the mask.
+  if (!(options.abandonAfter > 0)) throw UsageError("--abandon-after: expected a number of seconds above 0");
+  eo.abandonAfterSeconds = options.abandonAfter;
+
+  // The signals end the run at any moment; every thread started below
+  // inherits the mask, and one thread takes them. Before the explorer
+  // serves (while it identifies and reads the device, which over a slow link
+  // takes long), nothing is running that has to end: the process ends at
+  // once. Afterwards the server stops and a method run still going ends
+  // through its abort path before the process exits.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool serving = false, stopRequested = false;
+  std::thread signals([&] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    std::unique_lock lk(mu);
+    if (!serving && !stopRequested) {
+      out.flush();
+      std::_Exit(0);
+    }
+    stopRequested = true;
+    cv.notify_all();
+  });
+  const auto endSignals = [&] {
+    {
+      std::lock_guard lk(mu);
+      stopRequested = true;  // a signal from now on only wakes the thread
+    }
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+  };
 
-  web::Explorer explorer(std::move(eo));
+  std::unique_ptr<web::Explorer> explorer;
   std::unique_ptr<web::HttpServer> http;
   try {
-    http = std::make_unique<web::HttpServer>(explorer, listen.host, listen.port, web::newToken());
-  } catch (const std::runtime_error&) {
-    // The default port is taken: any free one will do.
-    if (listen.portGiven && listen.port != 0) throw UsageError("cannot listen on " + options.listen);
-    http = std::make_unique<web::HttpServer>(explorer, listen.host, 0, web::newToken());
+    explorer = std::make_unique<web::Explorer>(std::move(eo));
+    try {
+      http = std::make_unique<web::HttpServer>(*explorer, listen.host, listen.port, web::newToken());
+    } catch (const std::runtime_error&) {
+      // The default port is taken: any free one will do; a port asked for is not replaced.
+      if (listen.portGiven) throw UsageError("cannot listen on " + options.listen + ": the address is in use or not available");
+      http = std::make_unique<web::HttpServer>(*explorer, listen.host, 0, web::newToken());
+      std::cerr << "qxr500: port " << listen.port << " is in use; listening on port " << http->port() << " instead\n";
+    }
+  } catch (...) {
+    endSignals();
+    throw;
   }
   if (!loopback(listen.host))
     std::cerr << "qxr500: warning: listening on " << listen.host
@@ -128,14 +169,35 @@ int runServe(const ServeOptions& options, std::ostream& out) {
       "http://" + shownHost + ":" + std::to_string(http->port()) + "/?token=" + http->gate().token();
   out << url << std::endl;
 
-  std::thread server([&] { http->run(); });
+  std::atomic<bool> served{false};
+  std::thread server([&] {
+    http->run();
+    served = true;
+    std::lock_guard lk(mu);
+    cv.notify_all();
+  });
+  {
+    std::lock_guard lk(mu);
+    serving = true;
+  }
   std::filesystem::path browserDir;
   if (!options.noBrowser) openBrowser(url, browserDir);
-  int sig = 0;
-  sigwait(&stopSignals, &sig);
-  http->stop();
-  explorer.shutdown();
+  {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return stopRequested || served.load(); });
+  }
+  // The listener may not have started yet when the signal came: stop until
+  // it has ended.
+  while (!served) {
+    http->stop();
+    std::unique_lock lk(mu);
+    cv.wait_for(lk, std::chrono::milliseconds(50), [&] { return served.load(); });
+  }
   server.join();
+  explorer->shutdown();
+  http.reset();
+  explorer.reset();
+  endSignals();
   if (!browserDir.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(browserDir, ec);

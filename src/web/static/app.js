@@ -3,27 +3,27 @@
 // on the server; this file only shows and asks.
 
 const CHROME = {
-  en: { language: 'Language', menus: 'Menus', online: 'Online', offline: 'Offline', simulated: 'SIMULATED', live: 'LIVE',
+  en: { written: 'Written', differs: 'The device reads back another value', notConfirmed: 'Not confirmed', notSent: 'Not sent', cutsLink: 'These writes can cut the link to the device or change how it is reached. Apply them?', writeLog: 'Write log', print: 'Print', printed: 'Printed', otherEditing: 'Another page is editing; its edits are not shown here.', takeOver: 'Another page is editing. Take over? Its edits that were not applied are dropped.', lost: 'The connection to the server was lost; reconnecting…', done: 'The method has ended.', cancelled: 'The method was cancelled; its abort steps ran.', aborted: 'The method was aborted.', noAnswer: 'The method ended: the device did not answer.', saved: 'Saved values', other: 'This method was started in another browser; only it can answer.', language: 'Language', menus: 'Menus', online: 'Online', offline: 'Offline', simulated: 'SIMULATED', live: 'LIVE',
         link: 'Link', apply: 'Apply', revert: 'Revert', pending: n => `${n} edited value(s) not applied`,
         readOnly: 'read-only', help: 'Help', edited: 'edited', max: 'Above the maximum', min: 'Below the minimum',
         whole: 'A whole number is needed', ok: 'OK', cancel: 'Cancel', close: 'Close', abort: 'Abort method',
-        download: 'Download transcript', other: 'This method runs in another window; only it can answer.',
+        download: 'Download transcript',
         seconds: s => `${s} s left`, ended: 'The method has ended.', failed: 'The method failed', final: 'Final values',
         value: 'Value', choose: 'Choose', applied: 'Applied', refused: 'Refused', running: 'A method is running',
         device: 'Device', methods: 'All methods', more: 'More menus', model: 'model', revisions: 'revisions', enter: 'Enter' },
-  fr: { language: 'Langue', menus: 'Menus', online: 'En ligne', offline: 'Hors ligne', simulated: 'SIMULÉ', live: 'EN DIRECT',
+  fr: { written: 'Écrit', differs: 'L’appareil relit une autre valeur', notConfirmed: 'Non confirmé', notSent: 'Non envoyé', cutsLink: 'Ces écritures peuvent couper la liaison avec l’appareil ou changer la façon de le joindre. Les appliquer ?', writeLog: 'Journal des écritures', print: 'Imprimer', printed: 'Imprimé le', otherEditing: 'Une autre page est en cours de modification ; ses modifications ne sont pas affichées ici.', takeOver: 'Une autre page est en cours de modification. Prendre la main ? Ses modifications non appliquées seront abandonnées.', lost: 'La connexion au serveur est perdue ; reconnexion…', done: 'La méthode est terminée.', cancelled: 'La méthode a été annulée ; ses étapes d’interruption ont été exécutées.', aborted: 'La méthode a été interrompue.', noAnswer: 'La méthode s’est terminée : l’appareil n’a pas répondu.', saved: 'Valeurs enregistrées', other: 'Cette méthode a été lancée dans un autre navigateur ; seul celui-ci peut répondre.', language: 'Langue', menus: 'Menus', online: 'En ligne', offline: 'Hors ligne', simulated: 'SIMULÉ', live: 'EN DIRECT',
         link: 'Liaison', apply: 'Appliquer', revert: 'Annuler les modifications', pending: n => `${n} valeur(s) modifiée(s) non appliquée(s)`,
         readOnly: 'lecture seule', help: 'Aide', edited: 'modifié', max: 'Au-dessus du maximum', min: 'En dessous du minimum',
         whole: 'Un nombre entier est requis', ok: 'OK', cancel: 'Annuler', close: 'Fermer', abort: 'Interrompre la méthode',
-        download: 'Télécharger le journal', other: 'Cette méthode tourne dans une autre fenêtre ; seule celle-ci peut répondre.',
+        download: 'Télécharger le journal',
         seconds: s => `encore ${s} s`, ended: 'La méthode est terminée.', failed: 'La méthode a échoué', final: 'Valeurs finales',
         value: 'Valeur', choose: 'Choisir', applied: 'Appliqué', refused: 'Refusé', running: 'Une méthode est en cours',
         device: 'Appareil', methods: 'Toutes les méthodes', more: 'Autres menus', model: 'modèle', revisions: 'révisions', enter: 'Saisir' },
-  de: { language: 'Sprache', menus: 'Menüs', online: 'Online', offline: 'Offline', simulated: 'SIMULIERT', live: 'LIVE',
+  de: { written: 'Geschrieben', differs: 'Das Gerät liest einen anderen Wert zurück', notConfirmed: 'Nicht bestätigt', notSent: 'Nicht gesendet', cutsLink: 'Diese Schreibvorgänge können die Verbindung zum Gerät trennen oder ändern, wie es erreicht wird. Übernehmen?', writeLog: 'Schreibprotokoll', print: 'Drucken', printed: 'Gedruckt', otherEditing: 'Eine andere Seite bearbeitet gerade; ihre Änderungen werden hier nicht gezeigt.', takeOver: 'Eine andere Seite bearbeitet gerade. Übernehmen? Ihre nicht übernommenen Änderungen werden verworfen.', lost: 'Die Verbindung zum Server ist unterbrochen; neuer Versuch…', done: 'Die Methode ist beendet.', cancelled: 'Die Methode wurde abgebrochen; ihre Abbruchschritte liefen.', aborted: 'Die Methode wurde abgebrochen.', noAnswer: 'Die Methode endete: Das Gerät hat nicht geantwortet.', saved: 'Gespeicherte Werte', other: 'Diese Methode wurde in einem anderen Browser gestartet; nur dieser kann antworten.', language: 'Sprache', menus: 'Menüs', online: 'Online', offline: 'Offline', simulated: 'SIMULIERT', live: 'LIVE',
         link: 'Verbindung', apply: 'Übernehmen', revert: 'Verwerfen', pending: n => `${n} geänderte(r) Wert(e) nicht übernommen`,
         readOnly: 'nur lesen', help: 'Hilfe', edited: 'geändert', max: 'Über dem Maximum', min: 'Unter dem Minimum',
         whole: 'Eine ganze Zahl ist nötig', ok: 'OK', cancel: 'Abbrechen', close: 'Schließen', abort: 'Methode abbrechen',
-        download: 'Protokoll herunterladen', other: 'Diese Methode läuft in einem anderen Fenster; nur dieses kann antworten.',
+        download: 'Protokoll herunterladen',
         seconds: s => `noch ${s} s`, ended: 'Die Methode ist beendet.', failed: 'Die Methode ist fehlgeschlagen', final: 'Endwerte',
         value: 'Wert', choose: 'Wählen', applied: 'Übernommen', refused: 'Abgelehnt', running: 'Eine Methode läuft',
         device: 'Gerät', methods: 'Alle Methoden', more: 'Weitere Menüs', model: 'Modell', revisions: 'Revisionen', enter: 'Eingeben' },
@@ -37,19 +37,14 @@ const state = {
   tree: null,
   session: null,
   pending: [],
+  lease: 'free',       // the edit lease: free, yours, or another page's
   run: null,
-  client: clientId(),
+  yours: new Map(),   // run id -> whether this browser session started it
   shownRun: 0,
 };
 if (!CHROME[state.lang] && state.lang !== 'kt') state.lang = 'en';
 const t = key => (CHROME[state.lang] || CHROME.en)[key] ?? CHROME.en[key];
 const $ = id => document.getElementById(id);
-
-function clientId() {
-  const b = new Uint8Array(12);
-  crypto.getRandomValues(b);
-  return Array.from(b, x => x.toString(16).padStart(2, '0')).join('');
-}
 
 function el(tag, attrs = {}, ...children) {
   const e = document.createElement(tag);
@@ -67,7 +62,7 @@ function el(tag, attrs = {}, ...children) {
 async function api(path, body) {
   const init = body === undefined ? {} : {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Client': state.client },
+    headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
   };
   const r = await fetch(path, init);
@@ -90,6 +85,7 @@ function renderChrome() {
   $('lang-label').textContent = t('language');
   $('tree-title').textContent = t('menus');
   $('apply').textContent = t('apply');
+  $('write-log').textContent = t('writeLog');
   $('revert').textContent = t('revert');
   const s = state.session;
   if (!s) return;
@@ -108,15 +104,15 @@ function renderTree() {
   body.replaceChildren();
   if (!state.tree) return;
   const branch = (node, trail) => {
-    const here = [...trail, node.name];
-    const a = el('a', { href: '#' + here.join('/'), text: node.label });
+    const here = node.print ? ['print', node.name] : [...trail, node.name];
+    const a = el('a', { href: '#' + here.join('/'), dir: 'auto', text: node.label });
     if (here.join('/') === state.path.join('/')) a.setAttribute('aria-current', 'page');
     const li = el('li', {}, a);
     if (node.children.length) li.append(el('ul', {}, ...node.children.map(c => branch(c, here))));
     return li;
   };
-  body.append(el('p', { class: 'root-title', text: t('online') }), el('ul', {}, branch(state.tree.online, [])));
-  body.append(el('p', { class: 'root-title', text: t('offline') }), el('ul', {}, branch(state.tree.offline, [])));
+  // The two trees name themselves (Online, Offline).
+  body.append(el('ul', {}, branch(state.tree.online, [])), el('ul', {}, branch(state.tree.offline, [])));
   if (state.tree.more?.length) {
     body.append(el('p', { class: 'root-title', text: t('more') }),
                 el('ul', {}, ...state.tree.more.map(m => branch(m, []))));
@@ -160,8 +156,9 @@ function keyOf(entry) { return `${entry.kind}:${entry.name}`; }
 
 function buildEntry(entry) {
   if (entry.kind === 'menu') {
-    return el('a', { class: 'entry-link', 'data-key': keyOf(entry), href: '#' + [...state.path, entry.name].join('/'),
-                     text: entry.label });
+    const target = entry.print ? ['print', entry.name] : [...state.path, entry.name];
+    return el('a', { class: 'entry-link', 'data-key': keyOf(entry), href: '#' + target.join('/'),
+                     dir: 'auto', text: entry.label });
   }
   if (entry.kind === 'method') {
     return el('button', { type: 'button', class: 'method', 'data-key': keyOf(entry), 'data-method': entry.name,
@@ -188,15 +185,17 @@ function buildVariable(v) {
     labelCell.append(toggle);
   }
   const valueCell = el('div', {},
-    el('output', { class: 'value', id: `out-${id}`, text: v.shown }),
+    el('output', { class: 'value', id: `out-${id}`, dir: 'auto', text: v.shown }),
     el('span', { class: 'unit', text: v.unit || '' }));
-  if (v.pending) valueCell.append(el('span', { class: 'edited', text: `${t('edited')}: ${v.pending.shown}` }));
+  if (v.pending) valueCell.append(el('span', { class: 'edited' }, `${t('edited')}: `, el('bdi', { text: v.pending.shown })));
   const editCell = el('div', { class: 'edit' });
   if (!editable) editCell.append(el('span', { class: 'ro', text: t('readOnly') }));
   else editCell.append(buildControl(v));
   row.append(labelCell, valueCell, editCell);
-  if (v.help) row.append(el('p', { class: 'help', id: `help-${id}`, hidden: true, text: v.help }));
-  row.append(el('p', { class: 'error', id: `err-${id}`, role: 'alert' }));
+  if (v.help) row.append(el('p', { class: 'help', id: `help-${id}`, dir: 'auto', hidden: true, text: v.help }));
+  const err = el('p', { class: 'error', id: `err-${id}`, role: 'alert' });
+  if (v.write) err.textContent = `${t(RESULT_TEXT[v.write.result] || 'notSent')}: ${v.write.error}`;
+  row.append(err);
   return row;
 }
 
@@ -243,7 +242,11 @@ function buildControl(v) {
       if (input.validity.stepMismatch || input.validity.badInput) { err.textContent = t('whole'); return; }
       sendEdit(v, Number(input.value));
     });
-    return input;
+    // The limits beside the field, before anything is entered.
+    if (e.min === undefined && e.max === undefined) return input;
+    const limits = el('span', { class: 'limits', id: `lim-${v.name}`, text: `${e.min ?? '…'} … ${e.max ?? '…'}` });
+    input.setAttribute('aria-describedby', `lim-${v.name} ${describedBy}`);
+    return el('span', { class: 'field' }, input, limits);
   }
   const input = el('input', { id, type: 'text', maxlength: e.maxLength, 'aria-describedby': describedBy });
   input.value = current(v) ?? '';
@@ -253,14 +256,28 @@ function buildControl(v) {
 
 async function sendEdit(v, value) {
   const err = $(`err-${v.name}`);
-  const r = await api('/api/edits', { name: v.name, value });
+  let r = await api('/api/edits', { name: v.name, value });
+  // Another page holds the edit lease: take it over only when the person says so.
+  if (r.status === 409 && r.data?.lease === 'other' && window.confirm(t('takeOver')))
+    r = await api('/api/edits', { name: v.name, value, takeOver: true });
   if (!r.ok) {
     if (err) err.textContent = r.data?.error ?? `HTTP ${r.status}`;
     return;
   }
   if (err) err.textContent = '';
   state.pending = r.data.pending;
+  state.lease = r.data.lease;
   await reloadView();
+}
+
+async function loadPending() {
+  const r = await api('/api/pending');
+  if (!r.ok) return;
+  const before = state.pending.join(',');
+  state.pending = r.data.pending;
+  state.lease = r.data.lease;
+  renderPending();
+  if (before !== state.pending.join(',')) await reloadView();
 }
 
 function renderView() {
@@ -293,10 +310,34 @@ function renderPending() {
   const bar = $('pending-bar');
   bar.hidden = state.pending.length === 0;
   $('pending-text').textContent = t('pending')(state.pending.length);
+  $('lease-note').hidden = state.lease !== 'other';
+  $('lease-note').textContent = t('otherEditing');
+}
+
+// A print menu: every value it names, in a table the browser prints.
+async function renderPrint(name) {
+  const asked = `${state.path.join('/')}|${state.lang}`;
+  const r = await api(`/api/print/${encodeURIComponent(name)}?lang=${state.lang}`);
+  if (`${state.path.join('/')}|${state.lang}` !== asked) return;
+  if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
+  state.view = null;
+  $('menu-title').textContent = r.data.label;
+  renderCrumbs([r.data.label]);
+  const table = el('table', { class: 'print-view' },
+    el('caption', { text: `${r.data.label} · ${t('printed')} ${new Date().toLocaleString(HTML_LANG[state.lang])}` }),
+    el('thead', {}, el('tr', {}, el('th', { scope: 'col', text: t('menus') }), el('th', { scope: 'col', text: '' }),
+                       el('th', { scope: 'col', text: t('value') }))),
+    el('tbody', {}, ...r.data.rows.map(x => el('tr', { 'data-name': x.name },
+      el('td', {}, el('bdi', { text: x.menu })), el('th', { scope: 'row' }, el('bdi', { text: x.label })),
+      el('td', {}, el('bdi', { text: x.shown }), x.unit ? ' ' + x.unit : '')))));
+  const button = el('button', { type: 'button', class: 'primary print-button', text: t('print'), onclick: () => window.print() });
+  $('entries').replaceChildren(button, table);
+  document.body.dataset.view = `${state.path.join('/')}|${state.lang}`;
 }
 
 async function reloadView() {
   const name = state.path[state.path.length - 1];
+  if (state.path[0] === 'print' && state.path.length === 2) return renderPrint(name);
   const asked = `${state.path.join('/')}|${state.lang}`;
   const r = name === 'methods' && state.path.length === 1
     ? await api(`/api/methods?lang=${state.lang}`)
@@ -329,42 +370,74 @@ async function navigate() {
 
 // ---- apply and revert ----
 
+const RESULT_TEXT = { written: 'written', refused: 'refused', differs: 'differs', 'not confirmed': 'notConfirmed', 'not sent': 'notSent' };
+
 async function applyEdits() {
-  const r = await api('/api/apply', {});
-  if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
-  for (const a of r.data.applied) if (a.device) notice(`${a.name}: ${a.device}`, true);
-  for (const x of r.data.refused) {
-    const err = $(`err-${x.name}`);
-    if (err) err.textContent = x.error;
-    notice(`${t('refused')}: ${x.name}: ${x.error}`, true);
+  let r = await api(`/api/apply?lang=${state.lang}`, {});
+  // Writes that can cut the link go only after the person said yes.
+  if (r.status === 409 && r.data?.confirm) {
+    const labels = r.data.confirm.map(c => c.label).join(', ');
+    if (!window.confirm(`${t('cutsLink')}\n${labels}`)) return;
+    r = await api(`/api/apply?lang=${state.lang}`, { confirm: r.data.confirm.map(c => c.name) });
   }
-  if (r.data.applied.length) notice(`${t('applied')}: ${r.data.applied.map(a => a.name).join(', ')}`);
-  state.pending = [];
-  for (const x of r.data.refused) state.pending.push(x.name);
+  if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
+  // Each item: written (with what the device holds now), or refused, not
+  // confirmed, not sent, and why.
+  for (const x of r.data.items) {
+    const what = t(RESULT_TEXT[x.result] || 'notSent');
+    const err = $(`err-${x.name}`);
+    if (x.result === 'written') {
+      if (err) err.textContent = '';
+      notice(`${what}: ${x.label} = ${x.shown}`);
+    } else {
+      if (err) err.textContent = `${what}: ${x.error ?? ''}`;
+      notice(`${what}: ${x.label}: ${x.error ?? ''}`, true);
+    }
+  }
+  await loadPending();
   await reloadView();
+  for (const x of r.data.items) {
+    const err = $(`err-${x.name}`);
+    if (err && x.result !== 'written') err.textContent = `${t(RESULT_TEXT[x.result] || 'notSent')}: ${x.error ?? ''}`;
+  }
 }
 
 async function revertEdits() {
   const r = await api('/api/revert', {});
-  if (r.ok) state.pending = r.data.pending;
+  if (r.ok) { state.pending = r.data.pending; state.lease = r.data.lease; }
   await reloadView();
 }
 
 // ---- method dialogs ----
 
 async function startMethod(entry) {
-  const r = await api(`/api/methods/${encodeURIComponent(entry.name)}/runs`, {});
+  const r = await api(`/api/methods/${encodeURIComponent(entry.name)}/runs?lang=${state.lang}`, {});
   if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
-  state.runLabel = entry.label;
+  state.yours.set(r.data.id, true);
   acceptRun(r.data);
 }
 
 // Run states come from the POST that started it and from events, in any
 // order: an older state never replaces a newer one.
-function acceptRun(run) {
+async function acceptRun(run) {
+  if (state.run && state.run.id === run.id && run.version < state.run.version) return;
+  // Whether this browser session started the run: asked once per run.
+  if (!state.yours.has(run.id)) {
+    const r = await api('/api/runs/current');
+    if (r.ok && r.data) state.yours.set(r.data.id, !!r.data.yours);
+  }
   if (state.run && state.run.id === run.id && run.version < state.run.version) return;
   state.run = run;
   renderRun();
+}
+
+function outcomeText(run) {
+  const why = run.reason ? ` (${run.reason})` : '';
+  if (run.outcome === 'done') return t('done');
+  if (run.outcome === 'cancelled') return t('cancelled');
+  if (run.outcome === 'aborted') return t('aborted') + why;
+  if (run.outcome === 'no answer') return t('noAnswer');
+  return `${t('failed')}${why}`;
 }
 
 let countdown = null;
@@ -374,11 +447,11 @@ function renderRun() {
   const dlg = $('method-dialog');
   if (countdown) { clearInterval(countdown); countdown = null; }
   if (!run) { if (dlg.open) dlg.close(); return; }
-  const mine = run.owner === state.client;
-  $('method-title').textContent = (mine && state.runLabel) || run.method;
+  const mine = state.yours.get(run.id) === true;
+  $('method-title').textContent = run.label || run.method;
   $('method-observer').hidden = mine;
   $('method-observer').textContent = t('other');
-  $('method-messages').replaceChildren(...run.messages.map(m => el('li', { text: m[state.lang] ?? m.en })));
+  $('method-messages').replaceChildren(...run.messages.map(m => el('li', { dir: 'auto', text: m })));
   const text = $('method-text'), input = $('method-input'), buttons = $('method-buttons'), fin = $('method-final');
   $('method-error').textContent = '';
   input.replaceChildren(); buttons.replaceChildren(); fin.replaceChildren(); text.textContent = '';
@@ -389,7 +462,7 @@ function renderRun() {
   };
   const cancel = el('button', { type: 'button', text: t('cancel'), disabled: !mine, onclick: () => answer('cancel') });
   if (run.active && step) {
-    text.textContent = step.text[state.lang] ?? step.text.en;
+    text.textContent = step.text;
     if (step.kind === 'acknowledge') {
       buttons.append(cancel, el('button', { type: 'button', class: 'primary', text: t('ok'), disabled: !mine, onclick: () => answer('ok') }));
     } else if (step.kind === 'delay') {
@@ -403,7 +476,7 @@ function renderRun() {
       }, 1000);
       buttons.append(cancel);
     } else if (step.kind === 'select') {
-      const opts = step.options[state.lang] ?? step.options.en;
+      const opts = step.options;
       const fs = el('fieldset', { class: 'bits' }, el('legend', { text: t('choose') }));
       opts.forEach((o, i) => {
         fs.append(el('label', {}, el('input', { type: 'radio', name: 'choice', value: String(i), checked: i === 0, disabled: !mine }), ' ' + o));
@@ -433,10 +506,13 @@ function renderRun() {
     buttons.append(el('button', { type: 'button', text: t('abort'), disabled: !mine,
                                   onclick: () => api(`/api/runs/${run.id}/abort`, {}) }));
   } else {
-    text.textContent = run.outcome === 'ended' ? t('ended') : `${t('failed')}: ${run.outcome}`;
+    text.textContent = outcomeText(run);
+    text.dataset.outcome = run.outcome;
     const dl = el('dl');
-    for (const [k, v] of Object.entries(run.final || {})) dl.append(el('dt', { text: k }), el('dd', { text: JSON.stringify(v) }));
-    fin.append(el('h3', { text: t('final') }), dl);
+    for (const v of run.saved || [])
+      dl.append(el('dt', {}, el('bdi', { text: v.label })), el('dd', {}, el('bdi', { text: v.shown }), v.unit ? ' ' + v.unit : ''));
+    if ((run.saved || []).length) fin.append(el('h3', { text: t('saved') }));
+    fin.append(dl);
     buttons.append(el('a', { href: `/api/runs/${run.id}/transcript`, download: `${run.method}.jsonl`, text: t('download') }),
                    el('button', { type: 'button', class: 'primary', text: t('close'), onclick: () => { state.run = null; renderRun(); } }));
   }
@@ -451,25 +527,38 @@ function dialogEscape() {
   $('method-dialog').addEventListener('cancel', ev => {
     ev.preventDefault();
     const run = state.run;
-    if (run && run.active && run.step && run.owner === state.client)
+    if (run && run.active && run.step && state.yours.get(run.id) === true)
       api(`/api/runs/${run.id}/reply`, { step: run.step.id, answer: 'cancel' });
   });
 }
 
 // ---- live updates ----
 
+// The event stream; a page that loses it says so and opens it again (the
+// browser retries by itself only while the server answers).
+let stream = null;
 function connect() {
-  const es = new EventSource('/api/events');
+  if (stream) stream.close();
+  const es = stream = new EventSource('/api/events');
+  es.addEventListener('open', () => { $('stream-lost').hidden = true; });
+  es.addEventListener('error', () => {
+    $('stream-lost').textContent = t('lost');
+    $('stream-lost').hidden = false;
+    if (es.readyState === EventSource.CLOSED) setTimeout(() => { if (stream === es) connect(); }, 2000);
+  });
+  es.addEventListener('notice', ev => { const n = JSON.parse(ev.data); notice(n.error ?? n.text, !!n.error); });
   es.addEventListener('snapshot', async ev => {
+    $('stream-lost').hidden = true;
     const s = JSON.parse(ev.data);
     state.session = s.session;
     state.pending = s.pending;
+    state.lease = s.lease;
     renderChrome();
     if (s.run && (s.run.active || (state.run && state.run.id === s.run.id))) acceptRun(s.run);
     await reloadView();
   });
   es.addEventListener('session', ev => { state.session = JSON.parse(ev.data); renderChrome(); });
-  es.addEventListener('pending', ev => { state.pending = JSON.parse(ev.data).pending; renderPending(); });
+  es.addEventListener('pending', () => loadPending());
   es.addEventListener('changed', async ev => {
     const c = JSON.parse(ev.data);
     const names = new Set([...c.variables, ...c.methods, ...c.menus]);
