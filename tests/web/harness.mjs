@@ -24,9 +24,10 @@ export function missing() {
 }
 
 // The explorer on an ephemeral port; resolves once it printed its address.
-export async function startServer(values = {}, device = null) {
+// `extra`: more arguments for `serve` (a --link, --refresh).
+export async function startServer(values = {}, device = null, extra = []) {
   const dir = mkdtempSync(join(tmpdir(), 'qxr500-web-'));
-  const args = ['serve', '--no-browser', '--listen', '127.0.0.1:0'];
+  const args = ['serve', '--no-browser', '--listen', '127.0.0.1:0', ...extra];
   writeFileSync(join(dir, 'values.json'), JSON.stringify(values));
   args.push('--values', join(dir, 'values.json'));
   if (device) {

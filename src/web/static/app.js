@@ -10,7 +10,8 @@ const CHROME = {
         download: 'Download transcript', other: 'This method runs in another window; only it can answer.',
         seconds: s => `${s} s left`, ended: 'The method has ended.', failed: 'The method failed', final: 'Final values',
         value: 'Value', choose: 'Choose', applied: 'Applied', refused: 'Refused', running: 'A method is running',
-        device: 'Device', methods: 'All methods', more: 'More menus', model: 'model', revisions: 'revisions', enter: 'Enter' },
+        device: 'Device', methods: 'All methods', more: 'More menus', model: 'model', revisions: 'revisions', enter: 'Enter',
+        process: 'Process variables' },
   fr: { language: 'Langue', menus: 'Menus', online: 'En ligne', offline: 'Hors ligne', simulated: 'SIMULÉ', live: 'EN DIRECT',
         link: 'Liaison', apply: 'Appliquer', revert: 'Annuler les modifications', pending: n => `${n} valeur(s) modifiée(s) non appliquée(s)`,
         readOnly: 'lecture seule', help: 'Aide', edited: 'modifié', max: 'Au-dessus du maximum', min: 'En dessous du minimum',
@@ -115,7 +116,8 @@ function renderTree() {
     if (node.children.length) li.append(el('ul', {}, ...node.children.map(c => branch(c, here))));
     return li;
   };
-  body.append(el('p', { class: 'root-title', text: t('online') }), el('ul', {}, branch(state.tree.online, [])));
+  body.append(el('p', { class: 'root-title', text: t('online') }), el('ul', {}, branch(state.tree.online, [])),
+              el('ul', {}, el('li', {}, el('a', { href: '#process', text: t('process') }))));
   body.append(el('p', { class: 'root-title', text: t('offline') }), el('ul', {}, branch(state.tree.offline, [])));
   if (state.tree.more?.length) {
     body.append(el('p', { class: 'root-title', text: t('more') }),
@@ -298,14 +300,16 @@ function renderPending() {
 async function reloadView() {
   const name = state.path[state.path.length - 1];
   const asked = `${state.path.join('/')}|${state.lang}`;
-  const r = name === 'methods' && state.path.length === 1
-    ? await api(`/api/methods?lang=${state.lang}`)
+  const top = state.path.length === 1;
+  const r = name === 'methods' && top ? await api(`/api/methods?lang=${state.lang}`)
+    : name === 'process' && top ? await api(`/api/process?lang=${state.lang}`)
     : await api(`/api/menus/${encodeURIComponent(name)}?lang=${state.lang}`);
   // A view that arrives after the person moved on (another menu, another
   // language) is dropped: the newer request renders.
   if (`${state.path.join('/')}|${state.lang}` !== asked) return;
   if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
-  state.view = r.data;
+  // The process view: the device's live values, as the host shows them itself.
+  state.view = name === 'process' && top ? { name, label: t('process'), entries: r.data.variables } : r.data;
   renderView();
   renderTree();
 }
