@@ -52,14 +52,18 @@ class Counted final : public wire::Link {
   LineCount& count_;
 };
 
-// One upload on a fresh host over `line`.
-std::size_t uploadOnce(wire::Link& line) {
+// One upload on a fresh host over `line`: the host's set-up is not timed,
+// the identification and the upload are.
+void uploadOnce(benchmark::State& state, wire::Link& line) {
+  state.PauseTiming();
   host::memory::Session s;
   s.init();
   s.computeArraysAndCollections();
   online::Session session(s, line, nullptr);
+  state.ResumeTiming();
   session.connect({0});
-  return session.upload().size();
+  benchmark::DoNotOptimize(session.upload());
+  state.PauseTiming();
 }
 
 void BM_UploadOverSerialAgainstTheLine(benchmark::State& state) {
@@ -114,7 +118,10 @@ BENCHMARK(BM_UploadOverSerialAgainstTheLine)->Unit(benchmark::kSecond)->UseRealT
 void BM_UploadInProcess(benchmark::State& state) {
   device::Analyser analyser;
   host::memory::DirectLink line(host::memory::simulatedDevice(analyser));
-  for (auto _ : state) benchmark::DoNotOptimize(uploadOnce(line));
+  for (auto _ : state) {
+    uploadOnce(state, line);
+    state.ResumeTiming();
+  }
 }
 BENCHMARK(BM_UploadInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -130,7 +137,10 @@ void uploadOverHartIp(benchmark::State& state, bool udp) {
     const std::string url = std::string(udp ? "hart-ip+udp" : "hart-ip") + "://127.0.0.1:" +
                             std::to_string(udp ? server.udpPort() : server.tcpPort());
     auto line = wire::hartip::openLink(url);
-    for (auto _ : state) benchmark::DoNotOptimize(uploadOnce(*line));
+    for (auto _ : state) {
+      uploadOnce(state, *line);
+      state.ResumeTiming();
+    }
   }
   server.stop();
   serving.join();

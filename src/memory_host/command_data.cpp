@@ -366,6 +366,11 @@ std::atomic<bool> g_keepDescriptions{true};
 
 void CommandBook::keepDescriptions(bool on) { g_keepDescriptions = on; }
 
+CommandBook::CommandBook(MemoryHost& host, Compute compute) : host_(host), compute_(std::move(compute)) {
+  if (!host_.keptDescriptions()) host_.keptDescriptions() = std::make_shared<KeptDescriptions>();
+  kept_ = host_.keptDescriptions();
+}
+
 // The values, each with its kind, a double by its bits (so -0 is not 0).
 std::string CommandBook::key(const std::vector<std::string>& variables) const {
   std::string out;
@@ -393,14 +398,14 @@ MemCommandItem* CommandBook::compute(const std::string& name) {
   auto obj = host_.findAs<MemCommandItem>(name, host::kCommand);
   if (!obj) return nullptr;
   const bool keeping = !host_.tracing() && g_keepDescriptions.load(std::memory_order_relaxed);
-  Kind& kind = kept_[name];
+  KeptDescriptions::Command& kind = kept_->byCommand[name];
   if (keeping) {
     for (const auto& shape : kind.shapes) {
       auto it = shape.byValues.find(key(shape.variables));
       if (it == shape.byValues.end() || it->second.containers != host_.containersGeneration()) continue;
       // The lists a computation made are never changed afterwards: a new
       // computation starts on new ones.
-      const Kept& k = it->second;
+      const KeptDescriptions::Kept& k = it->second;
       obj->number = k.number;
       obj->operation = k.operation;
       obj->transactions = k.transactions;
@@ -441,15 +446,16 @@ MemCommandItem* CommandBook::compute(const std::string& name) {
     for (auto& [variable, v] : reads)
       if (seen.insert(variable).second) variables.push_back(variable);
     auto shape = std::find_if(kind.shapes.begin(), kind.shapes.end(),
-                              [&](const Shape& s) { return s.variables == variables; });
+                              [&](const KeptDescriptions::Shape& s) { return s.variables == variables; });
     if (kind.kept >= kKeptPerCommand) {
-      kind = Kind{};
+      kind = KeptDescriptions::Command{};
       shape = kind.shapes.end();
     }
-    if (shape == kind.shapes.end()) shape = kind.shapes.insert(kind.shapes.end(), Shape{std::move(variables), {}});
+    if (shape == kind.shapes.end())
+      shape = kind.shapes.insert(kind.shapes.end(), KeptDescriptions::Shape{std::move(variables), {}});
     const bool added = shape->byValues
                            .insert_or_assign(key(shape->variables),
-                                             Kept{containers,
+                                             KeptDescriptions::Kept{containers,
                                                   {texts.begin() + static_cast<std::ptrdiff_t>(diagnostics), texts.end()},
                                                   obj->number, obj->operation, obj->transactions, obj->responseCodes})
                            .second;

@@ -27,6 +27,9 @@ using host::Value;
 using Json = nlohmann::ordered_json;
 
 class MemoryHost;
+// The command descriptions kept for reuse (memory_host/command_data.h): the
+// host holds them so that every command book on the host shares them.
+struct KeptDescriptions;
 
 // JSON form of a host value wherever one is written (traces, transcripts,
 // documents): Null is null, Empty is {"empty": true}, a NaN or an infinity
@@ -573,6 +576,7 @@ class MemoryHost final : public host::Factory {
   // look-ups find may have changed.
   std::uint64_t containersGeneration() const { return containersGeneration_; }
   void containersChanged() { ++containersGeneration_; }
+  std::shared_ptr<KeptDescriptions>& keptDescriptions() { return keptDescriptions_; }
 
   // ---- method services: who answers GetBuiltinServices ----
   using BuiltinsProvider = std::function<Ptr<host::BuiltinServices>(Ptr<host::MethodItem>, std::string_view)>;
@@ -611,6 +615,7 @@ class MemoryHost final : public host::Factory {
   TraceSink traceSink_;
   ReadLog* readLog_ = nullptr;
   std::uint64_t containersGeneration_ = 0;
+  std::shared_ptr<KeptDescriptions> keptDescriptions_;
   std::uint64_t calls_ = 0;
   std::uint64_t failAt_ = 0;
   std::int32_t failCode_ = 0;

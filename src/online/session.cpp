@@ -244,7 +244,7 @@ std::map<std::string, Reading> Session::collect(const std::vector<std::string>& 
       // Every wanted variable of the same route comes from the same reply.
       std::vector<std::string> same;
       for (std::size_t j = i; j < wanted.size(); ++j)
-        if (!fetched.count(wanted[j]) && routes[j] == route) same.push_back(wanted[j]);
+        if (routes[j] == route && !fetched.count(wanted[j])) same.push_back(wanted[j]);
       exchange(*route, same, got, carried);
       for (const auto& n : same) {
         fetched.insert(n);
