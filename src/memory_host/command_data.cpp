@@ -400,7 +400,7 @@ MemCommandItem* CommandBook::compute(const std::string& name) {
   const bool keeping = !host_.tracing() && g_keepDescriptions.load(std::memory_order_relaxed);
   KeptDescriptions::Command& kind = kept_->byCommand[name];
   if (keeping) {
-    for (const auto& shape : kind.shapes) {
+    for (auto& shape : kind.shapes) {
       auto it = shape.byValues.find(key(shape.variables));
       if (it == shape.byValues.end() || it->second.containers != host_.containersGeneration()) continue;
       // The lists a computation made are never changed afterwards: a new
@@ -451,8 +451,15 @@ MemCommandItem* CommandBook::compute(const std::string& name) {
       kind = KeptDescriptions::Command{};
       shape = kind.shapes.end();
     }
-    if (shape == kind.shapes.end())
+    if (shape == kind.shapes.end()) {
+      // Each shape costs a look-up on every description of the command: a
+      // new one pushes out the oldest beyond a few.
+      if (kind.shapes.size() >= kShapesPerCommand) {
+        kind.kept -= kind.shapes.front().byValues.size();
+        kind.shapes.erase(kind.shapes.begin());
+      }
       shape = kind.shapes.insert(kind.shapes.end(), KeptDescriptions::Shape{std::move(variables), {}});
+    }
     const bool added = shape->byValues
                            .insert_or_assign(key(shape->variables),
                                              KeptDescriptions::Kept{containers,

@@ -164,6 +164,8 @@ class CommandBook {
   // Kept descriptions per command: enough for every element an index of
   // the description selects.
   static constexpr std::size_t kKeptPerCommand = 512;
+  // Ways through a command's computation (the variables it read) kept.
+  static constexpr std::size_t kShapesPerCommand = 4;
 
  private:
   MemCommandItem* compute(const std::string& name);
