@@ -101,7 +101,7 @@ async function otherMaster(port) {
   await call(0, [1, 0, 0, 0xea, 0x60]);            // session initiate: primary master, 60 s
   const pdu = async bytes => {
     const reply = [...(await call(3, bytes)).subarray(8)];
-    const at = (reply[0] & 0x80) ? 7 : 3;          // command byte after delimiter and address
+    const at = (reply[0] & 0x80) ? 6 : 2;          // the command byte, after the delimiter and the address
     const count = reply[at + 1];
     return { responseCode: reply[at + 2], deviceStatus: reply[at + 3], data: reply.slice(at + 4, at + 2 + count) };
   };
@@ -171,7 +171,7 @@ describe('explorer online against qxr500 device', { skip: skip ?? false }, () =>
   // read the offline tree shows the device's values too.
   test('the offline tree shows the --values file', { todo: 'the explorer has no offline copy of the values yet' }, async () => {
     await openView(page, 'offline_root_menu/device_data');
-    await page.waitForFunction(() => document.querySelector('#out-tag')?.textContent === 'HOSTTAG');
+    await page.waitForFunction(() => document.querySelector('#out-tag')?.textContent === 'HOSTTAG', null, { timeout: 3000 });
     assert.equal(await page.textContent('#out-descriptor'), 'FROM VALUES FILE');
   });
 });
