@@ -5,6 +5,7 @@
 
 #include "device/analyser.h"
 #include "memory_host/builtins.h"
+#include "memory_host/command_data.h"
 #include "memory_host/simulated_device.h"
 #include "memory_host/session.h"
 #include "wire/frame.h"
@@ -53,6 +54,16 @@ void FrameExchange(benchmark::State& state) {
   state.SetLabel("frames");
 }
 BENCHMARK(FrameExchange)->Arg(0)->Arg(13)->Arg(144);
+
+// The same with every command description computed afresh for each exchange
+// (on both sides), as before descriptions were kept: the ratio of the two
+// in one run is what keeping them saves.
+void FrameExchangeComputedAfresh(benchmark::State& state) {
+  host::memory::CommandBook::keepDescriptions(false);
+  FrameExchange(state);
+  host::memory::CommandBook::keepDescriptions(true);
+}
+BENCHMARK(FrameExchangeComputedAfresh)->Arg(0)->Arg(13)->Arg(144);
 
 }  // namespace
 }  // namespace qxr::bench

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "device/analyser.h"
+#include "memory_host/command_data.h"
 #include "memory_host/session.h"
 #include "memory_host/simulated_device.h"
 #include "online/session.h"
@@ -36,6 +37,9 @@ class ReplayLine final : public wire::Link {
   std::map<wire::Bytes, std::optional<wire::Bytes>> replies_;
 };
 
+// Apart, so that a profile can take the measured uploads alone.
+[[gnu::noinline]] std::size_t measuredUpload(online::Session& session) { return session.upload().size(); }
+
 // One upload (every variable a reading command carries) per iteration; the
 // counter is the host work per exchange.
 void BM_UploadHostWorkPerExchange(benchmark::State& state) {
@@ -46,10 +50,13 @@ void BM_UploadHostWorkPerExchange(benchmark::State& state) {
   s.computeArraysAndCollections();
   online::Session session(s, line, nullptr);
   session.connect({0});
+  // The first uploads lay every command out; from the third on the host
+  // holds the values every layout was made with (a refresh, a second upload).
+  for (int i = 0; i < 2; ++i) session.upload();
   std::size_t exchanges = 0;
   for (auto _ : state) {
     const std::size_t before = session.sentCommands().size();
-    benchmark::DoNotOptimize(session.upload());
+    benchmark::DoNotOptimize(measuredUpload(session));
     exchanges += session.sentCommands().size() - before;
   }
   state.counters["exchanges"] = benchmark::Counter(static_cast<double>(exchanges) / static_cast<double>(state.iterations()));
@@ -57,6 +64,15 @@ void BM_UploadHostWorkPerExchange(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(exchanges), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UploadHostWorkPerExchange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with every command description computed afresh for each
+// exchange, as before descriptions were kept.
+void BM_UploadHostWorkPerExchangeComputedAfresh(benchmark::State& state) {
+  host::memory::CommandBook::keepDescriptions(false);
+  BM_UploadHostWorkPerExchange(state);
+  host::memory::CommandBook::keepDescriptions(true);
+}
+BENCHMARK(BM_UploadHostWorkPerExchangeComputedAfresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One read of one variable of the variable-array command: the commonest
 // exchange of an upload.

@@ -29,7 +29,9 @@
 #include "containers/relations.h"
 #include "device/analyser.h"
 #include "memory_host/builtins.h"
+#include "memory_host/command_data.h"
 #include "memory_host/session.h"
+#include "memory_host/simulated_device.h"
 #include "menus/menus.h"
 #include "methods/methods.h"
 #include "replay.h"
@@ -388,6 +390,17 @@ void BM_MethodRun(benchmark::State& state, std::string_view method) {
   state.counters["failedRuns"] = static_cast<double>(failed);
 }
 
+// The same as each run was before: the simulated device registering the
+// server into a host of its own for every run, and every command described
+// afresh for each send.
+void BM_MethodRunAsBefore(benchmark::State& state, std::string_view method) {
+  host::memory::SimulatedDevice::handOnDescriptions(false);
+  host::memory::CommandBook::keepDescriptions(false);
+  BM_MethodRun(state, method);
+  host::memory::CommandBook::keepDescriptions(true);
+  host::memory::SimulatedDevice::handOnDescriptions(true);
+}
+
 }  // namespace
 }  // namespace qxr::bench
 
@@ -410,6 +423,11 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < qxr::methods::kCount; ++i) {
     const auto name = qxr::methods::name(i);
     benchmark::RegisterBenchmark(("BM_MethodRun/" + std::string(name)).c_str(), BM_MethodRun, name)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (std::size_t i = 0; i < qxr::methods::kCount; ++i) {
+    const auto name = qxr::methods::name(i);
+    benchmark::RegisterBenchmark(("BM_MethodRunAsBefore/" + std::string(name)).c_str(), BM_MethodRunAsBefore, name)
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -22,6 +22,7 @@
 #include "wire/frame.h"
 #include "wire/hartip_client.h"
 #include "wire/hartip_server.h"
+#include "wire/serial.h"
 
 namespace qxr {
 namespace {
@@ -294,6 +295,46 @@ TEST(OnlineReading, UploadIsTheSameOverHartIp) {
     }
     server.stop();
     serving.join();
+  }
+}
+
+// The same over the serial line: the analyser on a pseudo-terminal, both
+// ends unpaced (the line's timing is the benchmark's business).
+TEST(OnlineReading, UploadIsTheSameOverTheSerialLine) {
+  Bench local;
+  online::Session here(local.s, local.link, nullptr);
+  here.connect({0});
+  const auto reference = here.upload();
+  device::Analyser analyser;
+  wire::serial::DeviceOptions o;
+  o.pace = false;
+  wire::serial::PtyDevice pty(host::memory::simulatedDevice(analyser), o);
+  std::thread serving([&] { pty.run(std::chrono::seconds(60)); });
+  struct Stop {
+    wire::serial::PtyDevice& pty;
+    std::thread& t;
+    ~Stop() {
+      pty.stop();
+      t.join();
+    }
+  } stop{pty, serving};
+  wire::serial::LinkOptions lo;
+  lo.path = pty.path();
+  lo.pace = false;
+  wire::serial::Link line(lo);
+  host::memory::Session s;
+  s.init();
+  s.computeArraysAndCollections();
+  online::Session there(s, line, nullptr);
+  there.connect({0});
+  const auto got = there.upload();
+  ASSERT_EQ(got.size(), reference.size());
+  for (const auto& [name, r] : reference) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(got.at(name).valid, r.valid);
+    EXPECT_EQ(got.at(name).failure, r.failure);
+    EXPECT_EQ(got.at(name).value, r.value);
+    EXPECT_EQ(got.at(name).deviceStatus, r.deviceStatus);
   }
 }
 

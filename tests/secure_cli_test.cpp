@@ -140,6 +140,13 @@ TEST_F(SecureCli, ADeviceWithoutSecurityIsUsedInVersion1OnlyWhenAllowed) {
   const auto allowed = tool("read --link hart-ips://" + tcp + " --psk-file " + mine + " --allow-insecure manufacturer_id");
   EXPECT_EQ(allowed.status, 0) << allowed.err;
   EXPECT_NE(allowed.err.find("unencrypted"), std::string::npos) << allowed.err;
+  // A read that then fails says, on its one line, that it went on unencrypted.
+  const auto failed =
+      tool("read --link hart-ips://" + tcp + " --psk-file " + mine + " --allow-insecure --poll 5 manufacturer_id");
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_TRUE(oneLine(failed.err)) << failed.err;
+  EXPECT_NE(failed.err.find("polling address 5"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("unencrypted (--allow-insecure)"), std::string::npos) << failed.err;
   EXPECT_EQ(dev.finish(SIGTERM), 0);
 }
 

@@ -461,6 +461,73 @@ TEST(SecureLink, DirectPduAndAuditLog) {
   EXPECT_FALSE(client.call(hip::MessageId::ReadAuditLog, Bytes{0}).has_value());
 }
 
+// A read-only slot's client may read and nothing else: any command that is
+// not a read (the device says which are) closes its session unanswered, in a
+// token-passing PDU or a Direct PDU, over TCP and UDP; the manager's slot
+// sends the same commands and is answered.
+TEST(SecureLink, AReadOnlySlotsSessionIsClosedAtAnyWrite) {
+  const auto slots = std::make_shared<hip::DeviceSecurity>(
+      psk::parseDevice(std::string(R"({"slots": [{"slot": 0, "identity": "manager-01", "key": ")") + kManagerKey +
+                           R"("}, {"slot": 1, "identity": "reader-001", "key": ")" + kReaderKey +
+                           R"(", "readOnly": true}]})",
+                       "slots"),
+      "");
+  // Commands 0 to 3 read; 6 writes, 38 acts on the device.
+  RunningServer secured(slots, testDevice, 10s,
+                        [](hip::ServerOptions& o) { o.readsOnly = [](std::uint16_t c) { return c <= 3; }; });
+  const auto direct = [](std::vector<std::uint16_t> commands) {
+    hip::DirectPdu pdu;
+    for (auto c : commands) pdu.commands.push_back({c, 0, {}});
+    return hip::encodeDirectRequest(pdu);
+  };
+  struct Case {
+    const char* what;
+    std::function<bool(hip::Client&)> send;  // answered
+    bool readerAnswered;
+  } cases[] = {
+      {"command 1", [](hip::Client& c) { return c.exchange(request(1)).has_value(); }, true},
+      {"538, the server's ports",
+       [](hip::Client& c) { return c.exchange(request(31, {0x02, 0x1A})).has_value(); }, true},
+      {"direct PDU of reads", [&](hip::Client& c) { return c.call(hip::MessageId::DirectPdu, direct({0, 1})).has_value(); },
+       true},
+      {"command 6", [](hip::Client& c) { return c.exchange(request(6, {3})).has_value(); }, false},
+      {"command 38", [](hip::Client& c) { return c.exchange(request(38)).has_value(); }, false},
+      {"544 through command 31", [](hip::Client& c) { return c.exchange(request(31, {0x02, 0x20, 0, 1})).has_value(); },
+       false},
+      {"direct PDU with a write after a read",
+       [&](hip::Client& c) { return c.call(hip::MessageId::DirectPdu, direct({1, 6})).has_value(); }, false},
+  };
+  const auto closedForWriting = [&] {
+    const std::string log = secured.log();
+    std::size_t n = 0;
+    for (auto at = log.find("whose slot may only read"); at != std::string::npos;
+         at = log.find("whose slot may only read", at + 1))
+      ++n;
+    return n;
+  };
+  for (Transport transport : {Transport::Tcp, Transport::Udp}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (transport == Transport::Tcp ? " over TCP" : " over UDP"));
+      // A session the device closed may also end in a link error.
+      const auto answered = [](const std::function<bool()>& f) {
+        try {
+          return f();
+        } catch (const LinkError&) {
+          return false;
+        }
+      };
+      hip::Client manager(clientTo(secured, transport, credential("manager-01", kManagerKey)));
+      EXPECT_TRUE(answered([&] { return c.send(manager); }));
+      const auto closedBefore = closedForWriting();
+      hip::Client reader(clientTo(secured, transport, credential("reader-001", kReaderKey)));
+      EXPECT_EQ(answered([&] { return c.send(reader); }), c.readerAnswered);
+      // The device says why it closed the session (the client renews a
+      // lost session once, and is refused again).
+      EXPECT_EQ(closedForWriting() > closedBefore, !c.readerAnswered) << secured.log();
+    }
+  }
+}
+
 TEST(SecureLink, CapturesHoldNoKeyEvenWhenOneIsProvisioned) {
   StateFolder folder;
   const auto capturePath = folder.path / "provision.pcapng";

@@ -135,6 +135,51 @@ TEST(CommandData, EveryTransactionOfEveryCommandRoundTrips) {
   EXPECT_EQ(layouts, 24u + 2 * 120u);  // every (transaction, parameter number) pair of both commands
 }
 
+// A kept description is put back only while the host holds the values its
+// computation read: the layouts the book gives follow every change of an
+// index or a configuration value, and match those of a book on a second host
+// that computes everything afresh.
+TEST(CommandData, KeptDescriptionsFollowTheValuesTheyWereComputedWith) {
+  Fixture kept;
+  Fixture fresh;
+  const auto fields = [](Fixture& f, std::int32_t command) {
+    std::vector<std::string> out;
+    auto* c = f.book.describe(command);
+    if (!c) return out;
+    for (auto* t : host::memory::CommandBook::transactions(*c)) {
+      for (const auto& field : host::memory::layout(t->reply, 2, f.typeOf).fields)
+        out.push_back(std::to_string(t->number) + ":" + field.items.front().variable);
+      out.push_back("|");
+    }
+    return out;
+  };
+  struct Step {
+    const char* variable;
+    Value value;
+  } steps[] = {
+      {"variable_array_main_index", Value(std::int32_t{1})},  {"variable_array_main_index", Value(std::int32_t{2})},
+      {"variable_array_main_index", Value(std::int32_t{1})},  {"manu_relay_function", Value(std::int32_t{2})},
+      {"variable_array_main_index", Value(std::int32_t{69})}, {"manu_relay_function", Value(std::int32_t{0})},
+      {"variable_array_main_index", Value(std::int32_t{69})}, {"variable_array_main_index", Value()},
+  };
+  host::memory::CommandBook::keepDescriptions(true);
+  std::set<std::vector<std::string>> seen;  // the layouts of 144: the steps lead to different ones
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.variable) + " = " + step.value.toString());
+    kept.s.host().setValue(step.variable, step.value);
+    fresh.s.host().setValue(step.variable, step.value);
+    for (std::int32_t command : {144, 145, 1}) {
+      const auto once = fields(kept, command);
+      fresh.s.host().keptDescriptions()->byCommand.clear();  // the second host keeps nothing
+      EXPECT_EQ(once, fields(fresh, command)) << "command " << command;
+      EXPECT_EQ(fields(kept, command), once) << "command " << command << " again";
+      if (command == 144) seen.insert(once);
+    }
+  }
+  EXPECT_GT(seen.size(), 1u);
+  EXPECT_GT(kept.book.reuses(), 0u);
+}
+
 TEST(CommandData, KnownLayoutsAndBytes) {
   Fixture f;
   // Identity reply: 254, ids, revisions, the shared revision byte, flags, a 3-byte id.

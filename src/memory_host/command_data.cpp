@@ -1,11 +1,15 @@
 #include "memory_host/command_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
+#include <unordered_set>
+#include <variant>
 
 #include "wire/big_endian.h"
 
@@ -356,13 +360,114 @@ std::optional<WireType> TypeCache::operator()(const std::string& variable) {
   return t;
 }
 
+namespace {
+std::atomic<bool> g_keepDescriptions{true};
+}  // namespace
+
+void CommandBook::keepDescriptions(bool on) { g_keepDescriptions = on; }
+
+CommandBook::CommandBook(MemoryHost& host, Compute compute) : host_(host), compute_(std::move(compute)) {
+  if (!host_.keptDescriptions()) host_.keptDescriptions() = std::make_shared<KeptDescriptions>();
+  kept_ = host_.keptDescriptions();
+}
+
+// The values, each with its kind, a double by its bits (so -0 is not 0).
+std::string CommandBook::key(const std::vector<std::string>& variables) const {
+  std::string out;
+  for (const auto& name : variables) {
+    const Value v = host_.value(name);
+    const auto& storage = v.storage();
+    out.push_back(static_cast<char>(storage.index()));
+    std::visit(
+        [&out](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            const auto n = static_cast<std::uint32_t>(x.size());
+            out.append(reinterpret_cast<const char*>(&n), sizeof n);
+            out += x;
+          } else if constexpr (std::is_arithmetic_v<T>) {
+            out.append(reinterpret_cast<const char*>(&x), sizeof x);
+          }
+        },
+        storage);
+  }
+  return out;
+}
+
 MemCommandItem* CommandBook::compute(const std::string& name) {
+  auto obj = host_.findAs<MemCommandItem>(name, host::kCommand);
+  if (!obj) return nullptr;
+  const bool keeping = !host_.tracing() && g_keepDescriptions.load(std::memory_order_relaxed);
+  KeptDescriptions::Command& kind = kept_->byCommand[name];
+  if (keeping) {
+    for (auto& shape : kind.shapes) {
+      auto it = shape.byValues.find(key(shape.variables));
+      if (it == shape.byValues.end() || it->second.containers != host_.containersGeneration()) continue;
+      // The lists a computation made are never changed afterwards: a new
+      // computation starts on new ones.
+      const KeptDescriptions::Kept& k = it->second;
+      obj->number = k.number;
+      obj->operation = k.operation;
+      obj->transactions = k.transactions;
+      obj->responseCodes = k.responseCodes;
+      auto& texts = host_.diagnostics()->texts;
+      texts.insert(texts.end(), k.diagnostics.begin(), k.diagnostics.end());
+      ++reuses_;
+      if (obj->number) names_[*obj->number] = name;
+      return obj.get();
+    }
+  }
   // The description is computed afresh, on a clean slate, with the current
   // values of the index variables.
-  auto obj = host_.forComputation<MemCommandItem>(name, host::kCommand);
-  if (!obj) return nullptr;
+  obj->clearComputed();
   Ptr<host::CommandItem> p(obj);
-  compute_(name, p);
+  MemoryHost::ReadLog reads;
+  const std::size_t diagnostics = host_.diagnostics()->texts.size();
+  const std::uint64_t containers = host_.containersGeneration();
+  {
+    // An enclosing log sees these reads too.
+    struct Log {
+      MemoryHost& host;
+      MemoryHost::ReadLog& reads;
+      MemoryHost::ReadLog* before;
+      ~Log() {
+        host.setReadLog(before);
+        for (const auto& [variable, v] : reads) host.noteRead(variable, v);
+      }
+    } log{host_, reads, host_.setReadLog(&reads)};
+    compute_(name, p);
+  }
+  ++computations_;
+  const auto& texts = host_.diagnostics()->texts;
+  if (keeping && diagnostics <= texts.size() && containers == host_.containersGeneration()) {
+    // The variables read, each once, in the order of their first read.
+    std::vector<std::string> variables;
+    std::unordered_set<std::string_view> seen;
+    for (auto& [variable, v] : reads)
+      if (seen.insert(variable).second) variables.push_back(variable);
+    auto shape = std::find_if(kind.shapes.begin(), kind.shapes.end(),
+                              [&](const KeptDescriptions::Shape& s) { return s.variables == variables; });
+    if (kind.kept >= kKeptPerCommand) {
+      kind = KeptDescriptions::Command{};
+      shape = kind.shapes.end();
+    }
+    if (shape == kind.shapes.end()) {
+      // Each shape costs a look-up on every description of the command: a
+      // new one pushes out the oldest beyond a few.
+      if (kind.shapes.size() >= kShapesPerCommand) {
+        kind.kept -= kind.shapes.front().byValues.size();
+        kind.shapes.erase(kind.shapes.begin());
+      }
+      shape = kind.shapes.insert(kind.shapes.end(), KeptDescriptions::Shape{std::move(variables), {}});
+    }
+    const bool added = shape->byValues
+                           .insert_or_assign(key(shape->variables),
+                                             KeptDescriptions::Kept{containers,
+                                                  {texts.begin() + static_cast<std::ptrdiff_t>(diagnostics), texts.end()},
+                                                  obj->number, obj->operation, obj->transactions, obj->responseCodes})
+                           .second;
+    if (added) ++kind.kept;
+  }
   if (obj->number) names_[*obj->number] = name;
   return obj.get();
 }

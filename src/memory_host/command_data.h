@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "memory_host/memory_host.h"
@@ -107,22 +108,75 @@ class TypeCache {
   bool everyComputed_ = false;
 };
 
-// The registered commands by number, each computed afresh on its registered
-// object with the host's current values whenever it is asked for.
+// The computations of command descriptions kept for reuse, by command name.
+struct KeptDescriptions {
+  // One computation's result, with the diagnostics it reported (reported
+  // again whenever it is reused).
+  struct Kept {
+    std::uint64_t containers = 0;
+    std::vector<std::string> diagnostics;
+    std::optional<std::int32_t> number, operation;
+    std::shared_ptr<MemTransactionList> transactions;
+    Ptr<host::ResponseCodeList> responseCodes;
+  };
+  // The computations that read the same variables in the same order, by
+  // the values they read (the same values lead the computation along the
+  // same path, so to the same reads).
+  struct Shape {
+    std::vector<std::string> variables;
+    std::unordered_map<std::string, Kept> byValues;
+  };
+  struct Command {
+    std::vector<Shape> shapes;
+    std::size_t kept = 0;
+  };
+  std::map<std::string, Command, std::less<>> byCommand;
+};
+
+// The registered commands by number, each described on its registered
+// object as the server computes it with the host's current values.
+//
+// A computation depends only on the values the server reads while making it
+// and on the arrays' and collections' computed contents. So each one is kept
+// with the values it read (on the host, for every book on it): while the
+// host holds those same values (and no array or collection was recomputed),
+// the kept description is put back on the registered object instead of
+// being computed again, and the diagnostics the computation reported are
+// reported again. Nothing is kept or reused while the host records its
+// trace, so a trace shows every computation as before.
 class CommandBook {
  public:
   using Compute = std::function<void(const std::string& command, Ptr<host::CommandItem>& obj)>;
-  CommandBook(MemoryHost& host, Compute compute) : host_(host), compute_(std::move(compute)) {}
+  CommandBook(MemoryHost& host, Compute compute);
   MemCommandItem* describe(std::int32_t number);
   // Transaction `number`; without one, transaction 0 or else the first.
   static MemTransaction* transaction(MemCommandItem& command, std::optional<std::int32_t> number);
   static std::vector<MemTransaction*> transactions(MemCommandItem& command);
 
+  // Off, every book computes each description afresh, as it was before
+  // descriptions were kept: for benchmarks that compare the two in one run.
+  static void keepDescriptions(bool on);
+
+  // Descriptions computed and reused by this book.
+  std::size_t computations() const { return computations_; }
+  std::size_t reuses() const { return reuses_; }
+
+  // Kept descriptions per command: enough for every element an index of
+  // the description selects.
+  static constexpr std::size_t kKeptPerCommand = 512;
+  // Ways through a command's computation (the variables it read) kept.
+  static constexpr std::size_t kShapesPerCommand = 4;
+
  private:
   MemCommandItem* compute(const std::string& name);
+  std::string key(const std::vector<std::string>& variables) const;
+
   MemoryHost& host_;
   Compute compute_;
   std::map<std::int32_t, std::string> names_;  // command number -> command name, as computed
+  std::shared_ptr<KeptDescriptions> kept_;
+  std::size_t computations_ = 0;
+  std::size_t reuses_ = 0;
 };
 
 // ---- the encodings, for tests and tools ----

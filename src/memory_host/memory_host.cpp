@@ -270,7 +270,9 @@ void MemVariableItem::clearComputed() {
   refreshActions = nullptr;
 }
 host::Value MemVariableItem::Value() {
-  auto v = host_->value(itemName());
+  const std::string name = itemName();
+  auto v = host_->value(name);
+  host_->noteRead(name, v);
   OPR(toJson(v));
   return v;
 }
@@ -343,6 +345,7 @@ void MemArrayItem::SetHelp(std::string_view t) { OP(std::string(t)); help = std:
 void MemArrayItem::SetElements(Ptr<host::ElementList> l) { OP(objJson(l)); elements = std::move(l); }
 Ptr<host::ElementList> MemArrayItem::Elements() { OP(); return elements; }
 void MemArrayItem::clearComputed() {
+  host_->containersChanged();
   help.reset();
   elements = nullptr;
 }
@@ -359,6 +362,7 @@ void MemCollectionItem::SetLabel(std::string_view t) { OP(std::string(t)); label
 void MemCollectionItem::SetMembers(Ptr<host::MemberList> l) { OP(objJson(l)); members = std::move(l); }
 Ptr<host::MemberList> MemCollectionItem::Members() { OP(); return members; }
 void MemCollectionItem::clearComputed() {
+  host_->containersChanged();
   label.reset();
   members = nullptr;
 }
@@ -576,6 +580,10 @@ void MemoryHost::setValue(std::string_view variable, Value v) {
   auto it = values_.find(variable);
   if (it == values_.end()) values_.emplace(std::string(variable), std::move(v));
   else it->second = std::move(v);
+}
+
+void MemoryHost::noteRead(const std::string& variable, const Value& v) {
+  if (readLog_) readLog_->emplace_back(variable, v);
 }
 
 Ptr<host::BuiltinServices> MemoryHost::builtinServices(Ptr<host::MethodItem> obj, std::string_view name) {

@@ -27,6 +27,9 @@ using host::Value;
 using Json = nlohmann::ordered_json;
 
 class MemoryHost;
+// The command descriptions kept for reuse (memory_host/command_data.h): the
+// host holds them so that every command book on the host shares them.
+struct KeptDescriptions;
 
 // JSON form of a host value wherever one is written (traces, transcripts,
 // documents): Null is null, Empty is {"empty": true}, a NaN or an infinity
@@ -562,6 +565,19 @@ class MemoryHost final : public host::Factory {
   const std::map<std::string, Value, std::less<>>& values() const { return values_; }
   void clearValues() { values_.clear(); }
 
+  // ---- what a computation depended on ----
+  // While a log is installed, every value the server reads through a
+  // variable object is noted in it, in order.
+  using ReadLog = std::vector<std::pair<std::string, Value>>;
+  ReadLog* setReadLog(ReadLog* log) { return std::exchange(readLog_, log); }
+  void noteRead(const std::string& variable, const Value& v);
+  // Moves whenever an array's elements or a collection's members are
+  // dropped for a recomputation: what the kernel's element and member
+  // look-ups find may have changed.
+  std::uint64_t containersGeneration() const { return containersGeneration_; }
+  void containersChanged() { ++containersGeneration_; }
+  std::shared_ptr<KeptDescriptions>& keptDescriptions() { return keptDescriptions_; }
+
   // ---- method services: who answers GetBuiltinServices ----
   using BuiltinsProvider = std::function<Ptr<host::BuiltinServices>(Ptr<host::MethodItem>, std::string_view)>;
   void setBuiltinsProvider(BuiltinsProvider p) { builtins_ = std::move(p); }
@@ -597,6 +613,9 @@ class MemoryHost final : public host::Factory {
   Ptr<host::ItemRefList> relationList_;
   BuiltinsProvider builtins_;
   TraceSink traceSink_;
+  ReadLog* readLog_ = nullptr;
+  std::uint64_t containersGeneration_ = 0;
+  std::shared_ptr<KeptDescriptions> keptDescriptions_;
   std::uint64_t calls_ = 0;
   std::uint64_t failAt_ = 0;
   std::int32_t failCode_ = 0;

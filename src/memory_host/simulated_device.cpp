@@ -1,6 +1,9 @@
 #include "memory_host/simulated_device.h"
 
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "containers/arrays.h"
 #include "containers/collections.h"
@@ -12,7 +15,9 @@
 namespace qxr::host::memory {
 namespace {
 
+constexpr std::int32_t kReadOperation = 0;
 constexpr std::int32_t kWriteOperation = 1;
+constexpr std::uint16_t kLongestCommand = 253;
 // The one command a device takes at the broadcast address.
 constexpr std::uint8_t kIdentifyByTag = 11;
 constexpr std::size_t kStatusItems = 2;  // response code and device status open every reply
@@ -118,10 +123,59 @@ struct SimulatedDevice::Description {
   }
 };
 
-SimulatedDevice::SimulatedDevice(device::Analyser& analyser)
-    : analyser_(analyser), description_(std::make_unique<Description>()) {}
+namespace {
 
-SimulatedDevice::~SimulatedDevice() = default;
+// Descriptions no device uses at the moment. Registering the server into a
+// host of its own costs about a millisecond, more than most method runs; a
+// device made after another has ended takes over its description, with the
+// values cleared, as a fresh one would have them. Everything else a
+// description keeps (types, command layouts) it recomputes whenever the
+// values they were computed with change, as one long-lived device does.
+std::atomic<bool> g_handOn{true};
+
+class DescriptionPool {
+ public:
+  std::unique_ptr<SimulatedDevice::Description> take() {
+    if (g_handOn.load(std::memory_order_relaxed)) {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        auto d = std::move(idle_.back());
+        idle_.pop_back();
+        return d;
+      }
+    }
+    return std::make_unique<SimulatedDevice::Description>();
+  }
+  void give(std::unique_ptr<SimulatedDevice::Description> d) {
+    if (!d || !g_handOn.load(std::memory_order_relaxed)) return;
+    d->host.clearValues();
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kIdle) idle_.push_back(std::move(d));
+  }
+
+ private:
+  static constexpr std::size_t kIdle = 4;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<SimulatedDevice::Description>> idle_;
+};
+
+DescriptionPool& pool() {
+  static DescriptionPool p;
+  return p;
+}
+
+}  // namespace
+
+void SimulatedDevice::handOnDescriptions(bool on) { g_handOn = on; }
+
+SimulatedDevice::SimulatedDevice(device::Analyser& analyser) : analyser_(analyser) {}
+
+SimulatedDevice::~SimulatedDevice() { pool().give(std::move(description_)); }
+
+SimulatedDevice::Description& SimulatedDevice::description() {
+  if (!description_) description_ = pool().take();
+  return *description_;
+}
 
 wire::Address SimulatedDevice::uniqueAddress() const {
   auto byte = [this](const char* name) {
@@ -142,6 +196,12 @@ bool SimulatedDevice::addressed(const wire::Address& a, std::uint8_t command) co
   return a.sameDevice(uniqueAddress());
 }
 
+bool SimulatedDevice::readsOnly(std::uint16_t command) {
+  if (command > kLongestCommand) return false;
+  MemCommandItem* c = description().book.describe(command);
+  return c && c->operation == kReadOperation;
+}
+
 std::optional<wire::Bytes> SimulatedDevice::answer(std::span<const std::uint8_t> bytes) {
   const wire::Decoded d = wire::decode(bytes);
   // A garbled frame, a reply, or a frame for another device: not for us.
@@ -154,16 +214,17 @@ std::optional<wire::Bytes> SimulatedDevice::answer(std::span<const std::uint8_t>
   // device's configuration; then the first such regardless; then the first
   // the analyser takes; then the first that fits.
   std::optional<Description::Reading> chosen;
-  if (MemCommandItem* c = description_->book.describe(rq.command)) {
+  Description& description = this->description();
+  if (MemCommandItem* c = description.book.describe(rq.command)) {
     std::vector<std::int32_t> numbers;
     for (auto* t : CommandBook::transactions(*c)) numbers.push_back(t->number);
-    if (numbers.size() > 1) description_->mirror(analyser_);
+    if (numbers.size() > 1) description.mirror(analyser_);
     std::optional<Description::Reading> taken, accepted, fitting, first;
     for (auto number : numbers) {
-      auto r = description_->read(rq.command, number, rq.data);
+      auto r = description.read(rq.command, number, rq.data);
       if (!r) continue;
       const bool takes = analyser_.accepts(r->request);
-      if (r->fits && takes && (numbers.size() == 1 || description_->applies(*r))) {
+      if (r->fits && takes && (numbers.size() == 1 || description.applies(*r))) {
         chosen = std::move(r);
         break;
       }
@@ -174,7 +235,7 @@ std::optional<wire::Bytes> SimulatedDevice::answer(std::span<const std::uint8_t>
     }
     if (!chosen) chosen = taken ? taken : accepted ? accepted : fitting ? fitting : first;
     // Lay the chosen one out again: reading the others moved their indexes.
-    if (chosen) chosen = description_->read(rq.command, chosen->request.transaction, rq.data);
+    if (chosen) chosen = description.read(rq.command, chosen->request.transaction, rq.data);
   }
 
   const device::Request request = chosen ? chosen->request : device::Request{.command = rq.command, .transaction = 0, .data = {}};

@@ -34,11 +34,22 @@ class SimulatedDevice {
   // Whether a frame to `a` is for this device: its polling address, its long
   // address, or the broadcast address.
   bool addressed(const wire::Address& a) const;
+  // Whether the description has the command and describes it as one that
+  // reads the device (not a write, not a command that acts on the device).
+  bool readsOnly(std::uint16_t command);
+
+  // Off, every device makes its own description, as before descriptions
+  // were handed on: for benchmarks that compare the two in one run.
+  static void handOnDescriptions(bool on);
+
+  // The device's copy of the description, made (or taken over) when the
+  // first frame comes.
+  struct Description;
 
  private:
   // The broadcast address is for command 11 alone.
   bool addressed(const wire::Address& a, std::uint8_t command) const;
-  struct Description;
+  Description& description();
   device::Analyser& analyser_;
   std::unique_ptr<Description> description_;
 };

@@ -181,23 +181,22 @@ std::vector<std::string> Query::readable() {
 
 Validity Query::validity(std::string_view variable) {
   auto& host = s_.host();
-  if (names_.empty())
-    for (std::size_t i = 0; i < variables::kCount; ++i)
-      if (auto v = host.findAs<MemVariableItem>(variables::name(i), host::kVariable))
-        names_.emplace(v->id(), std::string(variables::name(i)));
   auto v = host.findAs<MemVariableItem>(variable, host::kVariable);
   Validity out;
   if (!v) return out;
-  // The rule's operands are the variables whose values it asks the host for.
-  const host::memory::MemoryHost::TraceSink before = host.traceSink();
-  host.setTraceSink([&](const host::memory::TraceRecord& r) {
-    if (r.op != "Value") return;
-    auto it = names_.find(r.object);
-    if (it == names_.end() || it->second == variable) return;
-    for (const auto& o : out.operands)
-      if (o == it->second) return;
-    out.operands.push_back(it->second);
-  });
+  // The rule's operands are the variables whose values it asks the host for;
+  // the session's own questions are not the host's trace.
+  host::memory::MemoryHost::ReadLog reads;
+  struct Restore {
+    host::memory::MemoryHost& host;
+    host::memory::MemoryHost::TraceSink sink;
+    host::memory::MemoryHost::ReadLog* log;
+    ~Restore() {
+      host.setReadLog(log);
+      host.setTraceSink(std::move(sink));
+    }
+  } restore{host, host.traceSink(), host.setReadLog(&reads)};
+  host.setTraceSink(nullptr);
   host::Ptr<host::VariableItem> p(v);
   try {
     out.valid = s_.server().ComputeVarValidity(host.kernel(), host.componentModel(), variable, p);
@@ -205,7 +204,10 @@ Validity Query::validity(std::string_view variable) {
     // A rule that cannot be computed with these values does not hide the variable.
     out.valid = true;
   }
-  host.setTraceSink(before);
+  for (const auto& [name, value] : reads) {
+    if (name == variable) continue;
+    if (std::find(out.operands.begin(), out.operands.end(), name) == out.operands.end()) out.operands.push_back(name);
+  }
   return out;
 }
 

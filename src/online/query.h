@@ -73,7 +73,6 @@ class Query {
   host::memory::Session& s_;
   bool built_ = false;
   std::map<std::string, Route, std::less<>> reads_, writes_;
-  std::map<std::string, std::string, std::less<>> names_;  // variable object id -> name
 };
 
 }  // namespace qxr::online

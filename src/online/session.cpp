@@ -232,16 +232,19 @@ std::map<std::string, Reading> Session::collect(const std::vector<std::string>& 
     if (std::find(wanted.begin(), wanted.end(), n) == wanted.end()) wanted.push_back(n);
   std::map<std::string, Reading> got;
   std::map<std::string, bool> carried;
+  // The read route of each wanted variable, looked up once.
+  std::vector<std::optional<Route>> routes;
   for (int round = 0; round < kRounds; ++round) {
+    while (routes.size() < wanted.size()) routes.push_back(query_.readRoute(wanted[routes.size()]));
     for (std::size_t i = 0; i < wanted.size(); ++i) {
       const std::string name = wanted[i];
       if (fetched.count(name)) continue;
-      const auto route = query_.readRoute(name);
+      const auto& route = routes[i];
       if (!route) throw DeviceFailure("no command of the description reads '" + name + "'");
       // Every wanted variable of the same route comes from the same reply.
       std::vector<std::string> same;
       for (std::size_t j = i; j < wanted.size(); ++j)
-        if (!fetched.count(wanted[j]) && query_.readRoute(wanted[j]) == route) same.push_back(wanted[j]);
+        if (routes[j] == route && !fetched.count(wanted[j])) same.push_back(wanted[j]);
       exchange(*route, same, got, carried);
       for (const auto& n : same) {
         fetched.insert(n);

@@ -67,6 +67,12 @@ struct ServerOptions {
   // version 1 only: a version-2 initiate is answered "security not
   // initialised".
   std::shared_ptr<DeviceSecurity> security;
+  // The commands that only read the device. A client whose slot is
+  // read-only has its session closed at any other command (in a
+  // token-passing PDU or a Direct PDU). Without it, no command counts as
+  // reading only; 538 and 543, which read the HART-IP side's settings,
+  // always do.
+  std::function<bool(std::uint16_t command)> readsOnly;
 };
 
 class Server {
@@ -138,6 +144,9 @@ class Server {
   void flushChannel(Session& s);
   void startSecured(Session& s);
   Action handleSecured(Session& s, const Message& m);
+  // Whether the session's client may send the command: any, unless its
+  // slot is read-only and the command writes.
+  bool mayRequest(const Session& s, std::uint16_t command) const;
   std::optional<Bytes> provisioning(Session& s, std::span<const std::uint8_t> frame, bool& close);
   DeviceSecurity::Answer provisioningCommand(Session& s, std::uint16_t command, std::span<const std::uint8_t> data);
   // TCP: bytes to send after those already queued; false when the session

@@ -20,7 +20,18 @@ bool isProvisioning(std::uint16_t command) {
   return command >= provisioning::kFirst && command <= provisioning::kLast;
 }
 
+// The provisioning commands that only read: the server ports (538) and the
+// syslog settings (543).
+constexpr std::uint16_t kReadSyslogSettings = 543;
+
 }  // namespace
+
+bool Server::mayRequest(const Session& s, std::uint16_t command) const {
+  const auto slot = s.channel ? s.channel->slot() : std::nullopt;
+  if (!slot || !options_.security->readOnly(*slot)) return true;
+  if (command == provisioning::kFirst || command == kReadSyslogSettings) return true;
+  return !isProvisioning(command) && options_.readsOnly && options_.readsOnly(command);
+}
 
 void Server::startSecured(Session& s) {
   s.channel = options_.security->channel(s.transport, net::toString(s.peer));
@@ -152,6 +163,16 @@ Server::Action Server::handleSecured(Session& s, const Message& m) {
         return {respond(status::TooFewDataBytes, {}), false};
       }
       std::optional<Bytes> frame;
+      // A read-only client that asks for a write loses its session; a frame
+      // that is not a request (or not one) is settled as before.
+      if (const Decoded d = decode(m.body); d.ok() && !d.frame->isReply()) {
+        const std::uint16_t command = provisioning::extendedCommand(m.body).value_or(d.frame->command);
+        if (!mayRequest(s, command)) {
+          log("closed the session: command " + std::to_string(command) + " from " + from +
+              ", whose slot may only read");
+          return {std::nullopt, true};
+        }
+      }
       // Provisioning commands are this device's own: a frame for another
       // address or one with errors is settled like any other.
       const auto ownCommand = [&]() -> std::optional<std::uint16_t> {
@@ -192,6 +213,12 @@ Server::Action Server::handleSecured(Session& s, const Message& m) {
         audit.countResponse(s.audit);
         return {respond(status::TooFewDataBytes, {}), false};
       }
+      for (const auto& c : std::get<DirectPdu>(request).commands)
+        if (!mayRequest(s, c.number)) {
+          log("closed the session: command " + std::to_string(c.number) + " in a direct PDU from " + from +
+              ", whose slot may only read");
+          return {std::nullopt, true};
+        }
       bool wrote = false;
       const LocalCommands local = [&](const DirectCommand& c) -> std::optional<LocalAnswer> {
         if (!isProvisioning(c.number)) return std::nullopt;

@@ -147,6 +147,10 @@ int runDevice(const DeviceOptions& options, std::ostream& out, std::ostream& err
       std::lock_guard lock(*shared);
       return device.addressed(a);
     };
+    so.readsOnly = [shared, device](std::uint16_t command) {
+      std::lock_guard lock(*shared);
+      return device.readsOnly(command);
+    };
     wire::hartip::Server server(serialized, so);
     std::unique_ptr<wire::serial::PtyDevice> pty;
     if (options.serial) {

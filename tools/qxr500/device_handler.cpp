@@ -28,6 +28,7 @@ ServedDevice servedDevice(const std::string& deviceFile) {
   };
   served.addressed = [analyser, simulated](const wire::Address& a) { return simulated->addressed(a); };
   served.replyPreambles = [preambles] { return preambles->load(); };
+  served.readsOnly = [analyser, simulated](std::uint16_t command) { return simulated->readsOnly(command); };
   return served;
 }
 

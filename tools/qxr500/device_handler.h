@@ -20,6 +20,9 @@ struct ServedDevice {
   // The preambles the device is set to send before each reply on a serial
   // line, as of the last frame it answered; safe to call from any thread.
   std::function<int()> replyPreambles;
+  // Whether the description describes the command as one that only reads
+  // the device; called one at a time with `answer`.
+  std::function<bool(std::uint16_t command)> readsOnly;
 };
 
 ServedDevice servedDevice(const std::string& deviceFile);

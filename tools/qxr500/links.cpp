@@ -80,7 +80,7 @@ std::unique_ptr<wire::Link> openLink(const std::string& url, device::Analyser& s
         throw UsageError(std::string("--psk-file ") + e.what());
       }
       s.allowInsecure = setup.security.allowInsecure;
-      s.warning = [](const std::string& line) { std::cerr << "qxr500: " << line << "\n"; };
+      s.warning = setup.warning ? setup.warning : [](const std::string& line) { std::cerr << "qxr500: " << line << "\n"; };
       return wire::hartip::openLink(parsed, setup.capture, setup.note, std::move(s));
     }
     case LinkUrl::Kind::Serial: {

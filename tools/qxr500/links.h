@@ -46,6 +46,9 @@ struct LinkSetup {
   // Every frame or HART-IP message the master sends and receives.
   std::shared_ptr<wire::Capture> capture;
   LinkSecurity security;
+  // Where the warning goes that a secured link went on in version 1
+  // (--allow-insecure); standard error at once when not given.
+  std::function<void(const std::string&)> warning = nullptr;
 };
 
 // Checks the URL and its security options together, reading the credentials

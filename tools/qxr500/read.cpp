@@ -59,10 +59,19 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
   };
   host::memory::Session s;
   device::Analyser analyser(std::move(config));
-  const auto link = openLink(options.link, analyser,
-                             {.note = keep,
-                              .capture = openCapture(options.captureFile),
-                              .security = {options.pskFile, options.allowInsecure}});
+  // The warning that a secured link went on unencrypted is one of those
+  // notes: on the failure's line when the read fails, after it otherwise.
+  std::unique_ptr<wire::Link> link;
+  try {
+    link = openLink(options.link, analyser,
+                    {.note = keep,
+                     .capture = openCapture(options.captureFile),
+                     .security = {options.pskFile, options.allowInsecure},
+                     .warning = keep});
+  } catch (const wire::LinkError& e) {
+    std::cerr << "qxr500: " << e.what() << reasons() << "\n";
+    return 1;
+  }
   s.init();
   s.computeArraysAndCollections();
   online::Session session(s, *link, stderrLines());
@@ -81,6 +90,10 @@ int readVariables(const ReadOptions& options, std::ostream& out) {
     std::cerr << "qxr500: " << e.what() << reasons() << "\n";
     return 1;
   } catch (const online::DeviceFailure& e) {
+    endProgress();
+    std::cerr << "qxr500: " << e.what() << reasons() << "\n";
+    return 1;
+  } catch (const wire::LinkError& e) {
     endProgress();
     std::cerr << "qxr500: " << e.what() << reasons() << "\n";
     return 1;

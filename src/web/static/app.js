@@ -10,7 +10,8 @@ const CHROME = {
         download: 'Download transcript',
         seconds: s => `${s} s left`, ended: 'The method has ended.', failed: 'The method failed', final: 'Final values',
         value: 'Value', choose: 'Choose', applied: 'Applied', refused: 'Refused', running: 'A method is running',
-        device: 'Device', methods: 'All methods', more: 'More menus', model: 'model', revisions: 'revisions', enter: 'Enter' },
+        device: 'Device', methods: 'All methods', more: 'More menus', model: 'model', revisions: 'revisions', enter: 'Enter',
+        process: 'Process variables' },
   fr: { written: 'Écrit', differs: 'L’appareil relit une autre valeur', notConfirmed: 'Non confirmé', notSent: 'Non envoyé', cutsLink: 'Ces écritures peuvent couper la liaison avec l’appareil ou changer la façon de le joindre. Les appliquer ?', writeLog: 'Journal des écritures', print: 'Imprimer', printed: 'Imprimé le', otherEditing: 'Une autre page est en cours de modification ; ses modifications ne sont pas affichées ici.', takeOver: 'Une autre page est en cours de modification. Prendre la main ? Ses modifications non appliquées seront abandonnées.', lost: 'La connexion au serveur est perdue ; reconnexion…', done: 'La méthode est terminée.', cancelled: 'La méthode a été annulée ; ses étapes d’interruption ont été exécutées.', aborted: 'La méthode a été interrompue.', noAnswer: 'La méthode s’est terminée : l’appareil n’a pas répondu.', saved: 'Valeurs enregistrées', other: 'Cette méthode a été lancée dans un autre navigateur ; seul celui-ci peut répondre.', language: 'Langue', menus: 'Menus', online: 'En ligne', offline: 'Hors ligne', simulated: 'SIMULÉ', live: 'EN DIRECT',
         link: 'Liaison', apply: 'Appliquer', revert: 'Annuler les modifications', pending: n => `${n} valeur(s) modifiée(s) non appliquée(s)`,
         readOnly: 'lecture seule', help: 'Aide', edited: 'modifié', max: 'Au-dessus du maximum', min: 'En dessous du minimum',
@@ -111,8 +112,10 @@ function renderTree() {
     if (node.children.length) li.append(el('ul', {}, ...node.children.map(c => branch(c, here))));
     return li;
   };
-  // The two trees name themselves (Online, Offline).
-  body.append(el('ul', {}, branch(state.tree.online, [])), el('ul', {}, branch(state.tree.offline, [])));
+  // The two trees name themselves (Online, Offline); the process view sits under the online tree.
+  body.append(el('ul', {}, branch(state.tree.online, [])),
+              el('ul', {}, el('li', {}, el('a', { href: '#process', text: t('process') }))),
+              el('ul', {}, branch(state.tree.offline, [])));
   if (state.tree.more?.length) {
     body.append(el('p', { class: 'root-title', text: t('more') }),
                 el('ul', {}, ...state.tree.more.map(m => branch(m, []))));
@@ -339,14 +342,16 @@ async function reloadView() {
   const name = state.path[state.path.length - 1];
   if (state.path[0] === 'print' && state.path.length === 2) return renderPrint(name);
   const asked = `${state.path.join('/')}|${state.lang}`;
-  const r = name === 'methods' && state.path.length === 1
-    ? await api(`/api/methods?lang=${state.lang}`)
+  const top = state.path.length === 1;
+  const r = name === 'methods' && top ? await api(`/api/methods?lang=${state.lang}`)
+    : name === 'process' && top ? await api(`/api/process?lang=${state.lang}`)
     : await api(`/api/menus/${encodeURIComponent(name)}?lang=${state.lang}`);
   // A view that arrives after the person moved on (another menu, another
   // language) is dropped: the newer request renders.
   if (`${state.path.join('/')}|${state.lang}` !== asked) return;
   if (!r.ok) { notice(r.data?.error ?? `HTTP ${r.status}`, true); return; }
-  state.view = r.data;
+  // The process view: the device's live values, as the host shows them itself.
+  state.view = name === 'process' && top ? { name, label: t('process'), entries: r.data.variables } : r.data;
   renderView();
   renderTree();
 }
