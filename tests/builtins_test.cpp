@@ -470,6 +470,29 @@ TEST(AccessCode, NeverShownInClear) {
   for (const auto& r : bench.transcript) EXPECT_FALSE(holdsNumber(r, kCode)) << r.dump();
 }
 
+// For views others see, the code's variable looks the same whatever it
+// holds: hidden whether or not the value is the code.
+TEST(AccessCode, HiddenForEveryValueWhereOthersSee) {
+  host::memory::Redactor own(kCode), shared(kCode);
+  shared.hideEveryValue();
+  const std::string code(host::memory::Redactor::kCodeVariable);
+  struct Case {
+    std::string variable;
+    host::Value value;
+    bool ownHides, sharedHides;
+  } cases[] = {
+      {code, host::Value(std::int64_t{kCode}), true, true},
+      {code, host::Value(std::int64_t{kCode + 1}), false, true},
+      {code, host::Value(std::int64_t{0}), false, true},
+      {code, host::Value(), false, false},
+      {"manu_relay_number", host::Value(std::int64_t{kCode}), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(own.hides(c.variable, c.value), c.ownHides) << c.variable << " " << c.value.toString();
+    EXPECT_EQ(shared.hides(c.variable, c.value), c.sharedHides) << c.variable << " " << c.value.toString();
+  }
+}
+
 // ---- exchanges built from the command descriptions ----
 
 TEST(Exchange, MaskedReplyItemsShareOneByte) {

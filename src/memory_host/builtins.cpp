@@ -75,6 +75,7 @@ std::vector<std::string> splitOptions(const std::string& options) {
 
 bool Redactor::hides(std::string_view variable, const Value& value) const {
   if (variable != kCodeVariable || value.isEmpty()) return false;
+  if (everyValue_) return true;
   const host::Number n = host::numberOf(value);
   return n.ok() && n.value == code_;
 }

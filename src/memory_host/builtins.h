@@ -50,6 +50,10 @@ class Redactor {
   static constexpr std::string_view kCodeVariable = "manu_alarm_enable_code";
 
   explicit Redactor(std::int32_t code) : code_(code) {}
+  // Hides every value the code's variable holds, not only the code itself:
+  // for views shown to others, where whether a value is hidden must not
+  // tell whether it equals the code.
+  void hideEveryValue() { everyValue_ = true; }
   bool hides(std::string_view variable, const Value& value) const;
   // The JSON form of a value that `variable` holds, receives or returns.
   Json value(std::string_view variable, const Value& v) const;
@@ -57,6 +61,7 @@ class Redactor {
 
  private:
   std::int32_t code_;
+  bool everyValue_ = false;
 };
 
 // Every variable whose host value is not Empty, as a run's "final" record
@@ -226,6 +231,8 @@ class MethodRuns {
   void finish() { closeAll(); }
 
   const Redactor& redactor() const { return redactor_; }
+  // See Redactor::hideEveryValue.
+  void hideEveryCodeValue() { redactor_.hideEveryValue(); }
   DeviceLink& deviceLink() { return link_; }
   std::optional<std::int32_t> accessCode() const { return accessCode_; }
 

@@ -17,6 +17,7 @@ Explorer::Explorer(ExplorerOptions options)
                                    : std::make_unique<host::memory::DirectLink>(host::memory::simulatedDevice(analyser_))),
       redactor_(analyser_.accessCode()),
       link_(options.link) {
+  redactor_.hideEveryValue();
   online_ = std::make_unique<online::Session>(session_, *deviceLine_, nullptr);
   writer_ = std::make_unique<online::Writer>(*online_);
   session_.init();

@@ -158,6 +158,9 @@ void Explorer::runThread(std::shared_ptr<Run> run) {
     host::memory::MethodRuns runs(session_.host(), session_.server(), online_->line(), user, analyser_.accessCode());
     runs.deviceLink().setAddress(online_->address());
     runs.setLanguage(run->lang);
+    // Transcripts and prompts reach other pages: the code's variable shows
+    // the same whatever it holds.
+    runs.hideEveryCodeValue();
     runs.setTranscript([&](const Json& record) {
       outcome(record);
       if (run->transcript.size() < kMaxTranscript) run->transcript.push_back(dumpJson(record));
