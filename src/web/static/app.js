@@ -42,10 +42,18 @@ const state = {
   run: null,
   yours: new Map(),   // run id -> whether this browser session started it
   shownRun: 0,
+  editErrors: new Map(),  // variable -> why the page refused its edit; kept across re-renders
 };
 if (!CHROME[state.lang] && state.lang !== 'kt') state.lang = 'en';
 const t = key => (CHROME[state.lang] || CHROME.en)[key] ?? CHROME.en[key];
 const $ = id => document.getElementById(id);
+// Why an edit was refused, shown under its row until the next edit of it:
+// a view rendered again (an event, a refresh) shows it still.
+function editError(name, text) {
+  if (text) state.editErrors.set(name, text); else state.editErrors.delete(name);
+  const err = $(`err-${name}`);
+  if (err) err.textContent = text;
+}
 
 function el(tag, attrs = {}, ...children) {
   const e = document.createElement(tag);
@@ -198,6 +206,7 @@ function buildVariable(v) {
   if (v.help) row.append(el('p', { class: 'help', id: `help-${id}`, dir: 'auto', hidden: true, text: v.help }));
   const err = el('p', { class: 'error', id: `err-${id}`, role: 'alert' });
   if (v.write) err.textContent = `${t(RESULT_TEXT[v.write.result] || 'notSent')}: ${v.write.error}`;
+  if (state.editErrors.has(v.name)) err.textContent = state.editErrors.get(v.name);
   row.append(err);
   return row;
 }
@@ -237,12 +246,11 @@ function buildControl(v) {
     input.value = formatted !== '' && !Number.isNaN(Number(formatted)) ? formatted
       : value === null || value === undefined || typeof value === 'object' ? '' : String(value);
     input.addEventListener('change', () => {
-      const err = $(`err-${v.name}`);
-      err.textContent = '';
+      editError(v.name, '');
       if (input.value.trim() === '' && !input.validity.badInput) return;
-      if (input.validity.rangeOverflow) { err.textContent = `${t('max')} ${e.max}`; return; }
-      if (input.validity.rangeUnderflow) { err.textContent = `${t('min')} ${e.min}`; return; }
-      if (input.validity.stepMismatch || input.validity.badInput) { err.textContent = t('whole'); return; }
+      if (input.validity.rangeOverflow) { editError(v.name, `${t('max')} ${e.max}`); return; }
+      if (input.validity.rangeUnderflow) { editError(v.name, `${t('min')} ${e.min}`); return; }
+      if (input.validity.stepMismatch || input.validity.badInput) { editError(v.name, t('whole')); return; }
       sendEdit(v, Number(input.value));
     });
     // The limits beside the field, before anything is entered.
@@ -258,16 +266,15 @@ function buildControl(v) {
 }
 
 async function sendEdit(v, value) {
-  const err = $(`err-${v.name}`);
   let r = await api('/api/edits', { name: v.name, value });
   // Another page holds the edit lease: take it over only when the person says so.
   if (r.status === 409 && r.data?.lease === 'other' && window.confirm(t('takeOver')))
     r = await api('/api/edits', { name: v.name, value, takeOver: true });
   if (!r.ok) {
-    if (err) err.textContent = r.data?.error ?? `HTTP ${r.status}`;
+    editError(v.name, r.data?.error ?? `HTTP ${r.status}`);
     return;
   }
-  if (err) err.textContent = '';
+  editError(v.name, '');
   state.pending = r.data.pending;
   state.lease = r.data.lease;
   await reloadView();
@@ -392,7 +399,7 @@ async function applyEdits() {
     const what = t(RESULT_TEXT[x.result] || 'notSent');
     const err = $(`err-${x.name}`);
     if (x.result === 'written') {
-      if (err) err.textContent = '';
+      editError(x.name, '');
       notice(`${what}: ${x.label} = ${x.shown}`);
     } else {
       if (err) err.textContent = `${what}: ${x.error ?? ''}`;
