@@ -248,7 +248,8 @@ TEST_F(WebApi, EveryMenuIsReachableByItsLabel) {
   while (!todo.empty()) {
     const std::string name = todo.back();
     todo.pop_back();
-    for (const auto& e : body(ex.handle(get("/api/menus/" + name)))["entries"])
+    Json view = body(ex.handle(get("/api/menus/" + name)));  // kept: the loop walks into it
+    for (const auto& e : view["entries"])
       if (e["kind"] == "menu") {
         EXPECT_NE(e["label"], e["name"]);
         if (reached.insert(e["name"].get<std::string>()).second) todo.push_back(e["name"]);

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     cmd->add_option("--psk-file", o.pskFile, pskHelp);
     cmd->add_flag("--allow-insecure", o.allowInsecure, insecureHelp);
   };
+#ifndef _WIN32  // the configuration files are written as POSIX files are: synced, renamed, the folder synced
   qxr::tool::BackupOptions backup;
   auto* backupCmd = app.add_subcommand("backup", "Read the device's configuration into a file");
   backupCmd->add_option("file", backup.file, "the configuration file to write")->required();
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
   diffCmd->add_flag("--json", diff.json, "{NAME: {\"a\": V, \"b\": V}}");
   linkOptions(diffCmd, diff.link);
 
-#ifndef _WIN32  // the device server and the explorer are the Linux tool's
+  // The device server and the explorer are the Linux tool's too.
   qxr::tool::DeviceOptions device;
   auto* deviceCmd = app.add_subcommand("device", "Serve the simulated analyser as a HART device over HART-IP and a serial line");
   deviceCmd->add_option("--device", device.deviceFile, "simulated analyser configuration");
@@ -168,10 +169,10 @@ int main(int argc, char** argv) {
     if (dumpCmd->parsed()) return qxr::tool::runDump(dump, std::cout);
     if (runCmd->parsed()) return qxr::tool::runMethod(run, std::cout);
     if (readCmd->parsed()) return qxr::tool::readVariables(read, std::cout);
+#ifndef _WIN32
     if (backupCmd->parsed()) return qxr::tool::backupConfiguration(backup);
     if (restoreCmd->parsed()) return qxr::tool::restoreConfiguration(restore, std::cout);
     if (diffCmd->parsed()) return qxr::tool::diffConfigurations(diff, std::cout);
-#ifndef _WIN32
     if (deviceCmd->parsed()) return qxr::tool::runDevice(device, std::cout, std::cerr);
     if (serveCmd->parsed()) return qxr::tool::runServe(serve, std::cout);
 #endif
