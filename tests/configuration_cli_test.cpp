@@ -19,27 +19,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "configuration_fixture.h"
 #include "device_process.h"
 #include "tool_test_support.h"
 #include "wire_test_support.h"
 
 namespace {
 
+using qxr::configtest::kConfigured;
+using qxr::configtest::kFactory;
 using qxr::tooltest::Device;
 using qxr::wiretest::tshark;
 
-constexpr const char* kConfigured = R"({"parameters": {
-  "manu_current_input_enabled": 1,
-  "manu_sensor_type": 2, "manu_mode": 2,
-  "manu_relay_function": 4, "manu_relay_PID_Kp": 2.5, "manu_relay_PID_Tn": 12.0, "manu_relay_PID_mode": 1,
-  "manu_relay_PID_pulse_freq": 90,
-  "manu_output_select_type": 2, "manu_output_tab_pair_count": 3, "manu_output_tab_val_current": 8.0,
-  "manu_current_control_stop": 1, "manu_current_switch_off_value": 30,
-  "manu_check_select": 1, "manu_check_threshold_low_pv": 0.2,
-  "tag": "BASIN 4", "descriptor": "NORTH INLET", "message": "REPLACED 2026",
-  "meas_damping_value": 12.5
-}})";
-constexpr const char* kFactory = R"({"parameters": {"manu_current_input_enabled": 1}})";
 
 class ConfigurationCli : public qxr::tooltest::ToolTest {
  protected:

@@ -25,29 +25,16 @@
 #include "online/writer.h"
 #include "wire/frame.h"
 
+#include "configuration_fixture.h"
+
 namespace qxr {
 namespace {
 
 using host::Value;
 using Outcome = online::WriteResult::Outcome;
+using configtest::kConfigured;
+using configtest::kFactory;
 constexpr std::int32_t kFactoryCode = device::Analyser::kFactoryAccessCode;
-
-// Far from the factory's: the second input in ORP, a PID controller on the
-// relay, the output on a table, the current input, the limit check of the S
-// version, a small-range sensor, another tag and descriptor.
-constexpr const char* kConfigured = R"({"parameters": {
-  "manu_current_input_enabled": 1,
-  "manu_sensor_type": 2, "manu_mode": 2,
-  "manu_relay_function": 4, "manu_relay_PID_Kp": 2.5, "manu_relay_PID_Tn": 12.0, "manu_relay_PID_mode": 1,
-  "manu_relay_PID_pulse_freq": 90,
-  "manu_output_select_type": 2, "manu_output_tab_pair_count": 3, "manu_output_tab_val_current": 8.0,
-  "manu_current_control_stop": 1, "manu_current_switch_off_value": 30,
-  "manu_check_select": 1, "manu_check_threshold_low_pv": 0.2,
-  "tag": "BASIN 4", "descriptor": "NORTH INLET", "message": "REPLACED 2026",
-  "meas_damping_value": 12.5
-}})";
-// The factory's analyser with the same options fitted.
-constexpr const char* kFactory = R"({"parameters": {"manu_current_input_enabled": 1}})";
 
 // One analyser on the in-process link and a session to it. `dead` makes the
 // line drop every request; `tamper` may change a reply.
