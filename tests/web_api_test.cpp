@@ -4,12 +4,14 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -736,34 +738,93 @@ TEST(WebHttp, NeverSharesAPort) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(c.Get("/api/session", {{"Authorization", "Bearer " + kToken}})->status, 200);
 }
 
-// 30 connections that send part of their headers and trickle more, while a
-// page's request is timed: it is not held up behind them.
+// Whether the server has closed the connection: poll says so and a read
+// gets nothing (bytes it sent before, an answer, are read and dropped).
+bool closedByServer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char buf[512];
+  for (int i = 0; i < 64; ++i) {
+    const auto n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+    if (n < 0) return false;
+  }
+  return false;
+}
+
+// Connections that send part of their headers and trickle a byte every 100
+// ms (each read well within the read timeout), while a page's request is
+// timed: it is not held up behind them, even when they outnumber the
+// server's threads, and every one of them is closed early (its request is
+// due within a second), while it still trickles.
 TEST(WebHttp, SlowRequestsDoNotHoldUpAPage) {
-  Served s;
-  std::vector<int> slow;
-  for (int i = 0; i < 30; ++i)
-    slow.push_back(rawConnection(s.server.port(), "GET /api/session HTTP/1.1\r\nHost: " + s.host() + "\r\nX-Slow: "));
-  std::atomic<bool> done{false};
-  std::thread trickle([&] {
-    for (int round = 0; round < 40 && !done; ++round) {
-      for (int fd : slow)
-        if (fd >= 0) (void)!::send(fd, "a", 1, MSG_NOSIGNAL);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const int count : {30, 120}) {
+    Served s;
+    std::vector<int> slow;
+    for (int i = 0; i < count; ++i)
+      slow.push_back(rawConnection(s.server.port(), "GET /api/session HTTP/1.1\r\nHost: " + s.host() + "\r\nX-Slow: "));
+    const auto opened = std::chrono::steady_clock::now();
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+      for (int round = 0; round < 80 && !done; ++round) {
+        for (int fd : slow)
+          if (fd >= 0) (void)!::send(fd, "a", 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    httplib::Client c("127.0.0.1", s.server.port());
+    c.set_read_timeout(20);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = c.Get("/api/session", {{"Authorization", "Bearer " + kToken}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Every trickling connection is closed by the server (bounded wait).
+    std::set<int> open(slow.begin(), slow.end());
+    open.erase(-1);
+    for (int i = 0; i < 600 && !open.empty(); ++i) {
+      std::erase_if(open, [](int fd) { return closedByServer(fd); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  httplib::Client c("127.0.0.1", s.server.port());
-  c.set_read_timeout(20);
+    const auto closedAfter = std::chrono::steady_clock::now() - opened;
+    done = true;
+    trickle.join();
+    for (int fd : slow)
+      if (fd >= 0) ::close(fd);
+    ASSERT_TRUE(r) << count;
+    EXPECT_EQ(r->status, 200) << count;
+    EXPECT_LT(took, std::chrono::seconds(2)) << count << " connections; generous: the bound is a second";
+    EXPECT_TRUE(open.empty()) << open.size() << " of " << count << " trickling connections still open";
+    EXPECT_LT(closedAfter, std::chrono::seconds(5)) << count << " connections; each is closed about a second after opening";
+  }
+}
+
+// A connection that had its answer (a refusal) and keeps trickling the next
+// request is closed as well: after the keep-alive wait and a second.
+TEST(WebHttp, AKeptAliveConnectionThatTricklesIsClosed) {
+  Served s;
+  const int fd = rawConnection(s.server.port(), "GET /api/session HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n");
+  ASSERT_GE(fd, 0);
+  std::string answer;
+  char buf[4096];
+  for (int i = 0; i < 200 && answer.find("\r\n\r\n") == std::string::npos; ++i) {
+    const auto n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) answer.append(buf, static_cast<std::size_t>(n));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
+  const std::string next = "GET /api/session HTTP/1.1\r\nX-Slow: ";
+  (void)!::send(fd, next.data(), next.size(), MSG_NOSIGNAL);
   const auto start = std::chrono::steady_clock::now();
-  auto r = c.Get("/api/session", {{"Authorization", "Bearer " + kToken}});
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    (void)!::send(fd, "a", 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    closed = closedByServer(fd);
+  }
   const auto took = std::chrono::steady_clock::now() - start;
-  done = true;
-  trickle.join();
-  for (int fd : slow)
-    if (fd >= 0) ::close(fd);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_LT(took, std::chrono::seconds(2)) << "generous: the bound is a second";
+  ::close(fd);
+  EXPECT_TRUE(closed) << "still open after 10 s of trickling";
+  EXPECT_LT(took, std::chrono::seconds(6)) << "the keep-alive wait (2 s) and a second, with slack";
 }
 
 // Pages come and go (reloads): a closed page's event stream frees its slot,

@@ -23,8 +23,11 @@ void Explorer::noteReadings(const std::map<std::string, online::Reading>& readin
 void Explorer::uploadLocked() {
   if (!online_->connected()) return;
   std::size_t read = 0;
+  const Json busy = busy_;
+  // Pages show how far the reading has got ("reading N of M").
   online_->setProgress([this, &read](const std::string& what) {
     publish("progress", Json{{"read", ++read}, {"what", what}});
+    setBusy(Json{{"kind", "reading"}, {"read", read}, {"what", what}});
   });
   try {
     noteReadings(online_->upload());
@@ -33,24 +36,32 @@ void Explorer::uploadLocked() {
     linkState_ = e.what();
   }
   online_->setProgress(nullptr);
+  setBusy(busy);
   changedAtUpload_ = online_->deviceStatus().value_or(0) & online::kConfigurationChanged;
   publish("progress", Json{{"read", read}, {"done", true}});
 }
 
 void Explorer::refreshLocked() {
-  // A method run owns the device (and the index variables) until it ends.
-  if (!online_->connected() || (run_ && run_->active)) return;
-  try {
-    noteReadings(online_->read(dynamic_));
-    linkState_ = "connected";
-  } catch (const std::exception& e) {
-    linkState_ = e.what();
+  // Whoever holds the device (a write, a method run, which also owns the
+  // index variables until it ends) reads what it needs itself; a refresh
+  // never waits behind it.
+  if (!online_->connected() || holder_ != Holder::None || (run_ && run_->active) || stopping_) return;
+  holder_ = Holder::Read;
+  setBusy(Json{{"kind", "reading"}});
+  {
+    DeviceHold hold{*this};
+    try {
+      noteReadings(online_->read(dynamic_));
+      linkState_ = "connected";
+    } catch (const std::exception& e) {
+      linkState_ = e.what();
+    }
+    // The device says its configuration changed, and did not say so at the
+    // last upload: read everything again.
+    const bool changedNow = online_->deviceStatus().value_or(0) & online::kConfigurationChanged;
+    if (changedNow && !changedAtUpload_) uploadLocked();
+    else changedAtUpload_ = changedNow;
   }
-  // The device says its configuration changed, and did not say so at the
-  // last upload: read everything again.
-  const bool changedNow = online_->deviceStatus().value_or(0) & online::kConfigurationChanged;
-  if (changedNow && !changedAtUpload_) uploadLocked();
-  else changedAtUpload_ = changedNow;
   recompute();
   publish("session", sessionJson());
 }

@@ -75,6 +75,7 @@ Response Explorer::edit(const Json& body, const std::string& session) {
     return errorResponse(400, "expected {\"name\": VARIABLE, \"value\": VALUE}");
   const std::string name = body["name"].get<std::string>();
   if (!plausibleName(name) || !variables::find(name)) return errorResponse(404, "unknown variable '" + name + "'");
+  if (holder_ == Holder::Write) return writeInProgress();
   host::Value v;
   if (auto refusal = checkEdit(name, body["value"], v)) {
     Json j{{"error", refusal->message}, {"name", name}};
@@ -99,6 +100,7 @@ Response Explorer::edit(const Json& body, const std::string& session) {
 }
 
 Response Explorer::revert(const Json& body, const std::string& session) {
+  if (holder_ == Holder::Write) return writeInProgress();
   auto& pending = editsOf(session);
   if (body.is_object() && body.contains("name")) {
     if (!body["name"].is_string()) return errorResponse(400, "expected {\"name\": VARIABLE} or {}");
@@ -158,7 +160,7 @@ std::string csvField(const std::string& s) {
 
 }  // namespace
 
-Response Explorer::apply(const std::string& session, const std::string& lang, const Json& body) {
+std::optional<Response> Explorer::applyRefusal(const std::string& session, const std::string& lang, const Json& body) {
   if (run_ && run_->active) return errorResponse(409, "a method is running; apply when it has ended");
   auto& pending = editsOf(session);
   if (pending.empty())
@@ -176,12 +178,38 @@ Response Explorer::apply(const std::string& session, const std::string& lang, co
       ask.push_back(Json{{"name", name}, {"label", variableView(name, lang, true).value("label", name)}});
   if (!ask.empty())
     return jsonResponse(Json{{"error", "these writes can cut the link to the device; confirm them"}, {"confirm", ask}}, 409);
+  return std::nullopt;
+}
+
+Response Explorer::apply(std::unique_lock<std::mutex>& lk, const std::string& session, const std::string& lang,
+                         const Json& body) {
+  if (auto refusal = applyRefusal(session, lang, body)) return *refusal;
+  // The device may be busy with a reading: wait for it (pages keep
+  // answering meanwhile), then look again at what is pending.
+  Json names = Json::array();
+  for (const auto& [name, value] : editsOf(session)) names.push_back(name);
+  if (!takeDevice(lk, Holder::Write, Json{{"kind", "writing"}, {"names", names}, {"done", 0}},
+                  [this] { return stopping_ || (run_ && run_->active); }))
+    return errorResponse(stopping_ ? 503 : 409, stopping_ ? "the explorer is stopping" : "a method is running; apply when it has ended");
+  DeviceHold hold{*this};
+  viewer_ = session;
+  if (auto refusal = applyRefusal(session, lang, body)) return *refusal;
 
   online::Writer writer(*online_, lang);
   Json items = Json::array(), applied = Json::array(), refused = Json::array();
-  auto edits = std::move(pending);
-  pending.clear();
+  // Edits and reverts wait until the write has ended (writeInProgress), so
+  // the batch is what the page saw when it applied.
+  auto edits = std::move(editsOf(session));
+  editsOf(session).clear();
+  names = Json::array();
+  for (const auto& [name, value] : edits) {
+    names.push_back(name);
+    writing_[name] = std::nullopt;
+  }
+  std::size_t done = 0;
+  setBusy(Json{{"kind", "writing"}, {"names", names}, {"done", done}});
   for (auto& [name, value] : edits) {
+    viewer_ = session;  // other pages' requests ran while the device answered
     const Json before = variableView(name, lang, true);
     Json item{{"name", name}, {"label", before.value("label", name)}};
     Json log{{"time", utcNow()}, {"variable", name}, {"label", item["label"]}, {"old", before.value("shown", "")}};
@@ -192,14 +220,21 @@ Response Explorer::apply(const std::string& session, const std::string& lang, co
       item["result"] = "refused";
       item["error"] = refusal->message;
       if (!refusal->limit.is_null()) item["limit"] = refusal->limit;
-      pending.emplace_back(name, value);
+      editsOf(session).emplace_back(name, value);
+    } else if (stopping_) {
+      item["result"] = "not sent";
+      item["error"] = "the explorer is stopping";
     } else {
+      // Until the device confirms, the row shows what it held before.
+      writing_[name] = session_.host().value(name);
       const online::WriteResult r = writer.write(name, checked);
+      viewer_ = session;
       item["result"] = resultName(r.outcome);
       if (r.command >= 0) item["command"] = r.command;
       if (!r.reason.empty()) item[r.outcome == online::WriteResult::Outcome::Written ? "warning" : "error"] = r.reason;
       if (r.outcome == online::WriteResult::Outcome::Refused) item["responseCode"] = r.responseCode;
     }
+    writing_.erase(name);
     const bool written = item["result"] == "written";
     // The row shows what the device holds now: the value read back, or the
     // device's value kept after a refusal.
@@ -215,15 +250,21 @@ Response Explorer::apply(const std::string& session, const std::string& lang, co
     if (writeLog_.size() < kMaxTranscript) writeLog_.push_back(log);
     items.push_back(item);
     (written ? applied : refused).push_back(item);
+    setBusy(Json{{"kind", "writing"}, {"names", names}, {"done", ++done}});
   }
-  if (pending.empty()) {
+  if (editsOf(session).empty()) {
     editsBy_.erase(session);
     lease_.clear();
   }
+  hold.release();
   recompute();
   publishPending();
   publish("session", sessionJson());
   return jsonResponse(Json{{"items", items}, {"applied", applied}, {"refused", refused}});
+}
+
+Response Explorer::writeInProgress() {
+  return jsonResponse(Json{{"error", "the device is being written; edit when the write has ended"}, {"busy", busy_}}, 409);
 }
 
 Response Explorer::writeLog() {

@@ -1,8 +1,8 @@
 // The explorer's set-up and shutdown.
 #include "web/explorer.h"
 
-
 #include "web/explorer_support.h"
+#include "web/releasing_line.h"
 
 namespace qxr::web {
 
@@ -18,7 +18,11 @@ Explorer::Explorer(ExplorerOptions options)
       redactor_(analyser_.accessCode()),
       link_(options.link) {
   redactor_.hideEveryValue();
-  online_ = std::make_unique<online::Session>(session_, *deviceLine_, nullptr);
+  // Once the explorer stops, a write or reading still in progress sends
+  // nothing more; a run's abort path still reaches the device.
+  pageLine_ = std::make_unique<ReleasingLine>(*deviceLine_, mu_,
+                                              [this] { return stopping_ && holder_ != Holder::Run; });
+  online_ = std::make_unique<online::Session>(session_, *pageLine_, nullptr);
   writer_ = std::make_unique<online::Writer>(*online_);
   session_.init();
   session_.setValues(options.values);
@@ -62,6 +66,28 @@ void Explorer::shutdown() {
   if (refresher_.joinable()) refresher_.join();
   if (watcher_.joinable()) watcher_.join();
   events_.close();
+}
+
+bool Explorer::takeDevice(std::unique_lock<std::mutex>& lk, Holder who, Json busy,
+                          const std::function<bool()>& giveUp) {
+  cv_.wait(lk, [&] { return holder_ == Holder::None || giveUp(); });
+  if (giveUp()) return false;
+  holder_ = who;
+  setBusy(std::move(busy));
+  return true;
+}
+
+void Explorer::releaseDevice() {
+  holder_ = Holder::None;
+  writing_.clear();
+  setBusy(nullptr);
+  cv_.notify_all();
+}
+
+void Explorer::setBusy(Json busy) {
+  if (busy == busy_) return;
+  busy_ = std::move(busy);
+  publish("busy", busy_);
 }
 
 void Explorer::publish(const std::string& event, const Json& j) { events_.publish(event, dumpJson(j)); }

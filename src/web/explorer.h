@@ -4,9 +4,13 @@
 // come in as web::Request after the gate; the HTTP adapter (server.h) and the
 // tests call handle() the same way.
 //
-// Threads: every request and the method run share one lock over the session.
-// A method run has its own thread; while its body waits for the person (a
-// prompt, a delay) it gives the lock up, so the page stays responsive.
+// Threads: every request, the method run and the refresh share one short
+// lock over the session (the page lock). The device has one holder at a
+// time (a write, a run, a reading), which exchanges frames with the page
+// lock given up (web/releasing_line.h): pages keep reading while the device
+// takes its time, and are told what is in progress. A method run has its own
+// thread; while its body waits for the person (a prompt, a delay) it gives
+// the page lock up as well.
 #pragma once
 
 #include <chrono>
@@ -20,6 +24,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -138,7 +143,10 @@ class Explorer {
   };
   std::optional<Refusal> checkEdit(const std::string& name, const Json& value, host::Value& out);
   Response edit(const Json& body, const std::string& session);
-  Response apply(const std::string& session, const std::string& lang, const Json& body);
+  Response apply(std::unique_lock<std::mutex>& lk, const std::string& session, const std::string& lang, const Json& body);
+  // Why an apply cannot go now (nothing pending, another page's lease, writes
+  // to confirm), or nothing.
+  std::optional<Response> applyRefusal(const std::string& session, const std::string& lang, const Json& body);
   Response revert(const Json& body, const std::string& session);
 
   // Method runs.
@@ -153,6 +161,30 @@ class Explorer {
 
   // Recomputes every item and publishes what changed (lock held).
   void recompute();
+
+  // The device's one holder at a time. A holder exchanges with the page lock
+  // given up; `busy_` says what is in progress ({"kind": "writing", "names":
+  // [...]}, "running", "reading"), null when the device is free.
+  enum class Holder { None, Write, Run, Read };
+  Holder holder_ = Holder::None;
+  Json busy_ = nullptr;
+  // The variables of the write in progress; the one on the line keeps
+  // showing the device's value it had before, until the device confirms.
+  std::map<std::string, std::optional<host::Value>> writing_;
+  // Waits (page lock given up) until the device is free and takes it; false
+  // when `giveUp` turns true first.
+  bool takeDevice(std::unique_lock<std::mutex>& lk, Holder who, Json busy, const std::function<bool()>& giveUp);
+  void releaseDevice();
+  void setBusy(Json busy);
+  // Gives the device up when it goes (page lock held).
+  struct DeviceHold {
+    Explorer& ex;
+    bool held = true;
+    void release() {
+      if (std::exchange(held, false)) ex.releaseDevice();
+    }
+    ~DeviceHold() { release(); }
+  };
 
   // The device's values (lock held): every readable variable, or the dynamic
   // ones; each shown value remembers where it comes from.
@@ -182,6 +214,8 @@ class Explorer {
   // The line to the device: the simulated analyser in process (every
   // exchange as HART frames) unless the options open another link.
   std::unique_ptr<wire::Link> deviceLine_;
+  // The same line, exchanging with the page lock given up.
+  std::unique_ptr<wire::Link> pageLine_;
   // The one way to the device: identifies it, then reads and writes it.
   std::unique_ptr<online::Session> online_;
   host::memory::Redactor redactor_;
@@ -193,6 +227,7 @@ class Explorer {
   // Every write tried: time, variable, old and new value, result.
   std::vector<Json> writeLog_;
   Response writeLog();
+  Response writeInProgress();
   std::string link_;
   std::string linkState_ = "connected";
   // Pending edits belong to the browser session that made them; one session

@@ -85,10 +85,10 @@ Response Explorer::apiPost(const std::vector<std::string>& p, const Request& r) 
   if (r.body.size() > kMaxBody) return errorResponse(413, "request body too large");
   const Json body = r.body.empty() ? Json::object() : Json::parse(r.body, nullptr, false);
   if (body.is_discarded()) return errorResponse(400, "malformed JSON body");
-  std::lock_guard lk(mu_);
+  std::unique_lock lk(mu_);
   viewer_ = r.session;
   if (p.size() == 2 && p[1] == "edits") return edit(body, r.session);
-  if (p.size() == 2 && p[1] == "apply") return apply(r.session, langOf(r), body);
+  if (p.size() == 2 && p[1] == "apply") return apply(lk, r.session, langOf(r), body);
   if (p.size() == 2 && p[1] == "revert") return revert(body, r.session);
   if (p.size() == 2 && p[1] == "refresh") {
     refreshLocked();

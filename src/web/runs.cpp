@@ -133,6 +133,7 @@ Response Explorer::startRun(const std::string& method, const Request& r) {
   if (stopping_) return errorResponse(503, "the explorer is stopping");
   if (!online_->connected()) return errorResponse(409, "the device is not identified: " + linkState_);
   if (run_ && run_->active) return errorResponse(409, "another method is running");
+  if (holder_ == Holder::Write) return errorResponse(409, "the device is being written; start the method when the write has ended");
   if (runThread_.joinable()) runThread_.join();  // the previous run has ended
   auto run = std::make_shared<Run>();
   run->id = nextRun_++;
@@ -151,6 +152,12 @@ Response Explorer::startRun(const std::string& method, const Request& r) {
 
 void Explorer::runThread(std::shared_ptr<Run> run) {
   std::unique_lock lk(mu_);
+  // The run holds the device from its start to its end (a reading in
+  // progress ends first; a stopping explorer cuts it short). Its body then
+  // exchanges with the page lock given up.
+  takeDevice(lk, Holder::Run, Json{{"kind", "running"}, {"method", run->method}, {"label", run->label}},
+             [] { return false; });
+  DeviceHold hold{*this};
   WebUser user(*this, run, lk);
   online::RunOutcome outcome;
   std::string failure;
@@ -198,6 +205,7 @@ void Explorer::runThread(std::shared_ptr<Run> run) {
       final[std::string(host::memory::Redactor::kCodeVariable)] = std::string(host::memory::Redactor::kRedacted);
     run->transcript.push_back(dumpJson(Json{{"event", "final"}, {"values", final}}));
     run->finalValues = final;
+    viewer_ = run->session;
     for (const auto& name : outcome.saved()) {
       if (!variables::find(name)) continue;
       const Json v = variableView(name, run->lang, true);
@@ -209,6 +217,7 @@ void Explorer::runThread(std::shared_ptr<Run> run) {
   }
   run->active = false;
   run->step.reset();
+  hold.release();
   publishRun(*run);
   // What the run changed is shown; a failure here is told, never the end of
   // the process.

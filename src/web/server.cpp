@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "web/connection_reaper.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -15,9 +17,13 @@ namespace {
 
 // Each connection holds a thread while it is open (an event stream for as
 // long as its page is open): enough that slow or idle connections, which the
-// read timeout closes after a second without a byte, leave threads for the
-// page's own requests.
+// read timeout closes after a second without a byte and the reaper after a
+// second without a whole request, leave threads for the page's own requests.
 constexpr int kThreads = 96;
+// A connection sends its request within this of opening, or of its last
+// answer plus the keep-alive wait; otherwise it is closed.
+constexpr auto kRequestDeadline = std::chrono::seconds(1);
+constexpr auto kKeepAlive = std::chrono::seconds(2);
 // A comment line this often on every event stream: a page that went away is
 // noticed by the failed write, and its slot freed, within about a second.
 constexpr auto kHeartbeat = std::chrono::seconds(1);
@@ -55,6 +61,8 @@ void write(const Response& from, httplib::Response& to) {
 
 struct HttpServer::Impl {
   Explorer& explorer;
+  // Outlives the server, whose threads tell it of requests and answers.
+  std::unique_ptr<ConnectionReaper> reaper;
   httplib::Server server;
   std::unique_ptr<Gate> gate;
   int port = 0;
@@ -62,6 +70,7 @@ struct HttpServer::Impl {
   explicit Impl(Explorer& e) : explorer(e) {}
 
   void handle(const httplib::Request& in, httplib::Response& out) {
+    reaper->received(in.remote_addr, in.remote_port);
     Request r = toRequest(in);
     if (auto refusal = gate->refuse(r)) return write(*refusal, out);
     if (auto cookie = gate->exchange(r)) return write(*cookie, out);
@@ -112,7 +121,7 @@ HttpServer::HttpServer(Explorer& explorer, const std::string& host, int port, st
   // A client that sends nothing for a second is closed.
   s.set_read_timeout(1, 0);
   s.set_write_timeout(5, 0);
-  s.set_keep_alive_timeout(2);
+  s.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kKeepAlive).count());
   s.set_tcp_nodelay(true);  // small answers must not wait for the delayed ACK
   s.set_keep_alive_max_count(100);
   auto h = [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); };
@@ -135,6 +144,11 @@ HttpServer::HttpServer(Explorer& explorer, const std::string& host, int port, st
   if (bound <= 0) throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
   impl_->port = bound;
   impl_->gate = std::make_unique<Gate>(std::move(token), host, bound);
+  impl_->reaper = std::make_unique<ConnectionReaper>(bound, kRequestDeadline, kKeepAlive);
+  // Called once an answer is out (the library's access log).
+  s.set_logger([this](const httplib::Request& in, const httplib::Response&) {
+    impl_->reaper->answered(in.remote_addr, in.remote_port);
+  });
 }
 
 HttpServer::~HttpServer() { stop(); }

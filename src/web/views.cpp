@@ -31,6 +31,7 @@ Json Explorer::sessionJson() {
          {"mode", link_ == "sim" ? "simulated" : "live"},
          {"link", {{"url", link_}, {"state", linkState_}}},
          {"health", healthJson()},
+         {"busy", busy_},
          {"languages", Json::array()},
          {"roots", Json::array({"root_menu", "offline_root_menu"})}};
   for (auto l : kLanguages) j["languages"].push_back(std::string(l));
@@ -49,7 +50,12 @@ Json Explorer::variableView(const std::string& name, const std::string& lang, bo
   // it started with.
   const host::Ptr<host::VariableType> type = v->type;
   auto* t = static_cast<MemVariableType*>(type.get());
-  const host::Value value = session_.host().value(name);
+  // A variable being written shows the device's value until the device
+  // confirms the new one.
+  const auto writing = writing_.find(name);
+  const host::Value value =
+      writing != writing_.end() && writing->second ? *writing->second : session_.host().value(name);
+  if (writing != writing_.end()) j["busy"] = "writing";
   // The variable that can hold the access code never shows a value, whatever
   // it holds: whether it is hidden says nothing about the value.
   const bool secret = name == host::memory::Redactor::kCodeVariable;

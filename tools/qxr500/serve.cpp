@@ -186,6 +186,10 @@ int runServe(const ServeOptions& options, std::ostream& out) {
     std::unique_lock lk(mu);
     cv.wait(lk, [&] { return stopRequested || served.load(); });
   }
+  // The explorer stops first: a method run ends through its abort path, and
+  // a write or reading in progress sends nothing more, so that the requests
+  // waiting on them end before the server waits for its threads.
+  explorer->shutdown();
   // The listener may not have started yet when the signal came: stop until
   // it has ended.
   while (!served) {
@@ -194,7 +198,6 @@ int runServe(const ServeOptions& options, std::ostream& out) {
     cv.wait_for(lk, std::chrono::milliseconds(50), [&] { return served.load(); });
   }
   server.join();
-  explorer->shutdown();
   http.reset();
   explorer.reset();
   endSignals();

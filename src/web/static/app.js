@@ -106,6 +106,7 @@ function renderChrome() {
   $('mode').textContent = s.mode === 'live' ? t('live') : t('simulated');
   $('mode').className = 'badge' + (s.mode === 'live' ? ' live' : '');
   $('link').textContent = `${t('link')}: ${s.link.url} (${s.link.state})`;
+  renderBusy();
 }
 
 function renderTree() {
@@ -208,6 +209,7 @@ function buildVariable(v) {
   if (v.write) err.textContent = `${t(RESULT_TEXT[v.write.result] || 'notSent')}: ${v.write.error}`;
   if (state.editErrors.has(v.name)) err.textContent = state.editErrors.get(v.name);
   row.append(err);
+  markBusy(row, state.session?.busy);
   return row;
 }
 
@@ -305,6 +307,7 @@ function renderView() {
       const out = prev.querySelector('output');
       if (out) out.textContent = entry.shown;
       prev.classList.toggle('pending', !!entry.pending);
+      markBusy(prev, state.session?.busy);
       wanted.push(prev);
     } else {
       wanted.push(buildEntry(entry));
@@ -380,11 +383,58 @@ async function navigate() {
   $('menu-title').focus({ preventScroll: true });
 }
 
+// ---- what the device is busy with ----
+// Pages keep reading while the device takes its time: the header says what
+// is in progress, and the rows being written are marked until the device
+// confirms them.
+
+const BUSY_TEXT = {
+  en: { writing: 'Writing to the device', running: 'Method on the device', reading: 'Reading from the device', row: 'writing…' },
+  fr: { writing: 'Écriture dans l’appareil', running: 'Méthode sur l’appareil', reading: 'Lecture de l’appareil', row: 'écriture…' },
+  de: { writing: 'Schreiben ins Gerät', running: 'Methode auf dem Gerät', reading: 'Lesen aus dem Gerät', row: 'wird geschrieben…' },
+};
+const busyText = key => (BUSY_TEXT[state.lang] || BUSY_TEXT.en)[key];
+
+function renderBusy() {
+  const b = state.session?.busy ?? null;
+  $('busy').hidden = !b;
+  document.body.dataset.busy = b ? b.kind : '';
+  const bar = $('busy-progress');
+  if (b?.kind === 'writing') {
+    $('busy-text').textContent = `${busyText('writing')}: ${b.done} / ${b.names.length}`;
+    bar.max = b.names.length;
+    bar.value = b.done;
+  } else if (b) {
+    $('busy-text').textContent = b.kind === 'running' ? `${busyText('running')}: ${b.label}` : `${busyText('reading')}…`;
+    bar.removeAttribute('value');  // no end known: the bar only moves
+  }
+  for (const row of $('entries').querySelectorAll('.row[data-name]')) markBusy(row, b);
+}
+
+function markBusy(row, b) {
+  const writing = b?.kind === 'writing' && b.names.includes(row.dataset.name);
+  row.classList.toggle('busy', writing);
+  if (writing) row.setAttribute('aria-busy', 'true'); else row.removeAttribute('aria-busy');
+  let mark = row.querySelector('.busy-mark');
+  if (writing && !mark) {
+    mark = el('span', { class: 'busy-mark', text: busyText('row') });
+    row.querySelector('.value')?.parentElement.append(mark);
+  } else if (!writing && mark) {
+    mark.remove();
+  }
+}
+
 // ---- apply and revert ----
 
 const RESULT_TEXT = { written: 'written', refused: 'refused', differs: 'differs', 'not confirmed': 'notConfirmed', 'not sent': 'notSent' };
 
 async function applyEdits() {
+  // One apply at a time from this page; the page stays usable meanwhile.
+  $('apply').disabled = true;
+  try { await applyOnce(); } finally { $('apply').disabled = false; }
+}
+
+async function applyOnce() {
   let r = await api(`/api/apply?lang=${state.lang}`, {});
   // Writes that can cut the link go only after the person said yes.
   if (r.status === 409 && r.data?.confirm) {
@@ -571,6 +621,11 @@ function connect() {
   });
   es.addEventListener('session', ev => { state.session = JSON.parse(ev.data); renderChrome(); });
   es.addEventListener('pending', () => loadPending());
+  es.addEventListener('busy', ev => {
+    if (!state.session) return;
+    state.session.busy = JSON.parse(ev.data);
+    renderBusy();
+  });
   es.addEventListener('changed', async ev => {
     const c = JSON.parse(ev.data);
     const names = new Set([...c.variables, ...c.methods, ...c.menus]);
