@@ -1,5 +1,5 @@
 // The page while the device takes its time: `qxr500 device` over HART-IP
-// leaves every write unanswered, and the link waits 1.5 s twice for each
+// leaves every write unanswered, and the link waits 3 s for each
 // answer. While the write goes on, the header says so, the row is marked,
 // and the page keeps navigating and reading; afterwards the row keeps the
 // device's value and says the write was not confirmed.
@@ -21,7 +21,7 @@ describe('the page while the device is slow', { skip: skip ?? false }, () => {
 
   before(async () => {
     device = await startDevice({ silent: { 145: 1 } });
-    server = await startServer({}, null, { extra: ['--link', `${device.link}?timeout_ms=1500&attempts=2`] });
+    server = await startServer({}, null, { extra: ['--link', `${device.link}?timeout_ms=3000&attempts=1`] });
     browser = await launchBrowser();
     page = await browser.context.newPage();
     await page.goto(server.url);
