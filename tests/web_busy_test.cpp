@@ -3,6 +3,7 @@
 // several seconds, and pages reading meanwhile. Bounds are generous.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -87,12 +88,17 @@ const std::vector<Read> kReads = {
 };
 
 void expectPrompt(Explorer& ex, const std::string& during) {
+  auto slowest = Clock::duration::zero();
   for (const auto& r : kReads) {
     const auto start = Clock::now();
     const std::string answer = r.ask(ex);
-    EXPECT_LT(Clock::now() - start, 1s) << r.what << " during " << during;
+    const auto took = Clock::now() - start;
+    slowest = std::max(slowest, took);
+    EXPECT_LT(took, 1s) << r.what << " during " << during;
     EXPECT_FALSE(answer.empty()) << r.what;
   }
+  ::testing::Test::RecordProperty("slowest_read_us",
+                                  static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
 }
 
 TEST(ExplorerBusy, PagesKeepAnsweringWhileAWriteTakesItsTime) {
