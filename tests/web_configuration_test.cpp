@@ -68,14 +68,15 @@ struct Online {
 };
 
 TEST(ExplorerOffline, TheDatasetIsEditedApartFromTheDevice) {
-  Online on(R"({"parameters": {"tag": "CL-DEV"}})", Json{{"tag", "HOSTTAG"}, {"descriptor", "FROM VALUES"}});
+  Online on(R"({"parameters": {"tag": "CL-DEV"}})",
+            Json{{"tag", "HOSTTAG"}, {"descriptor", "FROM VALUES"}, {"manu_relay_number", 4}});
   EXPECT_EQ(body(on.handle(get("/api/variables/tag")))["value"], "CL-DEV");
   const Json tag = body(on.handle(get("/api/offline/variables/tag")));
   EXPECT_EQ(tag["value"], "HOSTTAG");
   EXPECT_EQ(tag["source"], (Json{{"kind", "file"}, {"from", "values file"}}));
 
   const std::size_t before = on.exchanges();
-  const Json damping = body(on.handle(get("/api/offline/variables/meas_damping_value")));
+  const Json damping = body(on.handle(get("/api/offline/variables/manu_damping_measure_value")));
   ASSERT_TRUE(damping["edit"].contains("max")) << damping.dump();
   const double above = damping["edit"]["max"].get<double>() + 1;
   struct Case {
@@ -87,7 +88,8 @@ TEST(ExplorerOffline, TheDatasetIsEditedApartFromTheDevice) {
   const std::vector<Case> cases = {
       {"tag", "OFFLINE", 200, ""},
       {"tag", 5, 422, "takes a text"},
-      {"meas_damping_value", above, 422, "is outside"},
+      {"manu_damping_measure_value", above, 422, "is outside"},
+      {"manu_damping_measure_value", 1.5, 422, "whole number"},
       {"manu_sensor_type", 99, 422, "lists no choice"},
       {"manu_meas_value_pv", 1.0, 422, "read-only"},
       // Valid only once the relay is a PID controller, in the dataset's own configuration.
@@ -127,7 +129,7 @@ TEST(ExplorerOffline, OpensOnlyAFileTheRestoreWouldAccept) {
   Online on(configtest::kFactory);
   Json file = Json::parse(R"({"format": "qxr500-configuration", "version": 1,
     "identity": {"manufacturer_id": 107, "device_type": 140, "transmitter_revision": 2, "device_id": 1, "tag": "T"},
-    "taken": "2026-12-13T14:00:00Z", "values": {"tag": "OPENED", "manu_relay_function": 4, "manu_relay_PID_Kp": 3.5}})");
+    "taken": "2026-12-13T14:00:00Z", "values": {"tag": "OPENED", "manu_relay_number": 4, "manu_relay_function": 4, "manu_relay_PID_Kp": 3.5}})");
   auto with = [&](const char* pointer, Json v) {
     Json f = file;
     f[Json::json_pointer(pointer)] = std::move(v);
@@ -186,7 +188,7 @@ TEST(ExplorerConfiguration, RestoreChecksTheWholeFileBeforeAnything) {
   Online source(configtest::kConfigured);
   const Json good = source.saved();
   Online on(configtest::kFactory);
-  const Json damping = body(on.handle(get("/api/variables/meas_damping_value")));
+  const Json damping = body(on.handle(get("/api/variables/manu_damping_measure_value")));
   auto with = [&](const char* pointer, Json v) {
     Json f = good;
     f[Json::json_pointer(pointer)] = std::move(v);
@@ -199,8 +201,8 @@ TEST(ExplorerConfiguration, RestoreChecksTheWholeFileBeforeAnything) {
   };
   const std::vector<Case> cases = {
       {"another device type", with("/identity/device_type", 141), ""},
-      {"an out-of-range value", with("/values/meas_damping_value", damping["edit"]["max"].get<double>() + 1),
-       "meas_damping_value"},
+      {"an out-of-range value", with("/values/manu_damping_measure_value", damping["edit"]["max"].get<double>() + 1),
+       "manu_damping_measure_value"},
       {"an enumeration value the description does not list", with("/values/manu_sensor_type", 99), "manu_sensor_type"},
       {"an unknown format version", with("/version", 7), ""},
       {"a malformed file", with("/values", "none"), ""},
@@ -236,7 +238,7 @@ TEST(ExplorerConfiguration, RestoreWritesThePlanAndReportsEachItem) {
 
   // Only the plan the person saw is written; only by the page holding the lease.
   EXPECT_EQ(on.handle(post("/api/configuration/restore", Json{{"file", file}, {"plan", Json::array()}})).status, 409);
-  ASSERT_EQ(on.handle(post("/api/edits", Json{{"name", "descriptor"}, {"value", "X"}}, "browser-2")).status, 200);
+  ASSERT_EQ(on.handle(post("/api/edits", Json{{"name", "manu_hold_time"}, {"value", 30}}, "browser-2")).status, 200);
   const Response taken = on.handle(post("/api/configuration/restore", Json{{"file", file}, {"plan", names}}));
   EXPECT_EQ(taken.status, 409);
   EXPECT_EQ(body(taken)["lease"], "other");
