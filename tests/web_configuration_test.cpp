@@ -167,9 +167,10 @@ TEST(ExplorerConfiguration, SavesAndComparesTheDevicesConfiguration) {
 
   file["values"]["tag"] = "OTHER";
   file["values"]["meas_damping_value"] = 20.0;
+  file["values"]["manu_damping_measure_value"] = 20;
   const Json diff = body(on.handle(post("/api/configuration/compare", Json{{"file", file}})));
   EXPECT_EQ(diff["equal"], false);
-  ASSERT_EQ(diff["differences"].size(), 2u) << diff.dump();
+  ASSERT_EQ(diff["differences"].size(), 3u) << diff.dump();
   std::map<std::string, Json> rows;
   for (const auto& d : diff["differences"]) rows[d["name"].get<std::string>()] = d;
   const Json& tag = rows["tag"];
@@ -179,6 +180,9 @@ TEST(ExplorerConfiguration, SavesAndComparesTheDevicesConfiguration) {
   EXPECT_NE(damping["label"], "meas_damping_value") << "the menus' label, not the name";
   EXPECT_EQ(damping["device"].get<std::string>().rfind("12.5", 0), 0u) << damping.dump();
   EXPECT_GT(damping["device"].get<std::string>().size(), 4u) << "with the unit: " << damping.dump();
+  const Json& measure = rows["manu_damping_measure_value"];
+  EXPECT_NE(measure["menu"], "") << "the menu that shows it: " << measure.dump();
+  EXPECT_EQ(measure["file"].get<std::string>().rfind("20", 0), 0u) << measure.dump();
   EXPECT_EQ(on.handle(post("/api/configuration/compare", Json{{"file", "not a file"}})).status, 400);
 }
 

@@ -4,6 +4,8 @@
 // again); and the offline dataset's routes.
 #include "web/explorer.h"
 
+#include <functional>
+#include <map>
 #include <set>
 
 #include "configuration/backup.h"
@@ -36,6 +38,28 @@ Response download(const std::string& text, const std::string& filename) {
 std::optional<std::string> fileText(const Json& body) {
   if (!body.is_object() || !body.contains("file") || !body["file"].is_object()) return std::nullopt;
   return dumpJson(body["file"]);
+}
+
+// Where each variable shows in a tree: the labels of the menus from the
+// root to the first menu naming it.
+void menuPaths(host::memory::Session& s, const std::string& menu, std::vector<std::string>& trail, int depth,
+               const std::function<std::string(const std::string&)>& label, std::map<std::string, std::string>& out) {
+  auto m = s.host().findAs<host::memory::MemMenuItem>(menu, host::kMenu);
+  if (!m || !m->entries || depth > kMaxTreeDepth) return;
+  trail.push_back(label(menu));
+  for (auto& e : static_cast<host::memory::MemMenuEntryList*>(m->entries.get())->entries) {
+    auto* me = static_cast<host::memory::MemMenuEntry*>(e.get());
+    if (!me->item) continue;
+    auto* ref = static_cast<host::memory::MemItemRef*>(me->item.get());
+    if (ref->kind == host::kVariable && !out.count(ref->name)) {
+      std::string path;
+      for (const auto& t : trail) path += (path.empty() ? "" : " › ") + t;
+      out[ref->name] = path;
+    } else if (ref->kind == host::kMenu && ref->name != menu) {
+      menuPaths(s, ref->name, trail, depth + 1, label, out);
+    }
+  }
+  trail.pop_back();
 }
 
 Json names(const configuration::Plan& plan) {
@@ -155,9 +179,16 @@ Response Explorer::configurationPost(const std::vector<std::string>& p, const Re
     configuration::Values a, b;
     for (const auto& [n, v] : device->values) a.emplace(n, v);
     for (const auto& [n, v] : file.values) b.emplace(n, v);
+    std::map<std::string, std::string> where;
+    std::vector<std::string> trail;
+    const auto label = [&](const std::string& m) { return menuLabel(m, lang); };
+    // The online tree first; a variable it does not show, by the menu that names it.
+    menuPaths(session_, "root_menu", trail, 0, label, where);
+    for (std::size_t i = 0; i < menus::kCount; ++i) menuPaths(session_, std::string(menus::name(i)), trail, 0, label, where);
     Json rows = Json::array();
     for (const auto& d : configuration::compare(a, b, lang))
-      rows.push_back(Json{{"name", d.variable}, {"label", d.label}, {"device", d.shownA}, {"file", d.shownB}});
+      rows.push_back(Json{{"name", d.variable}, {"label", d.label}, {"menu", where[d.variable]}, {"device", d.shownA},
+                          {"file", d.shownB}});
     return jsonResponse(Json{{"equal", rows.empty()}, {"differences", rows}});
   }
   if (p[2] != "plan" && p[2] != "restore") return errorResponse(404, "no such resource");

@@ -93,13 +93,17 @@ describe('the configuration as a file in the explorer', { skip: skip ?? false },
   test('compare with file lists the differences by label, with units', async () => {
     const file = await download(page, 'save-config');
     file.values.meas_damping_value = 20;
+    file.values.manu_damping_measure_value = 20;
     await pick(page, 'compare-input', file);
     await page.waitForSelector('#compare-table tr[data-name="meas_damping_value"]');
-    const cells = await page.$$eval('#compare-table tbody tr', rows => rows.map(r => [...r.children].map(c => c.textContent)));
-    assert.equal(cells.length, 1, JSON.stringify(cells));
-    assert.doesNotMatch(cells[0][0], /meas_damping_value/, 'the label, not the name');
-    assert.match(cells[0][1], /^12\.5\d* \S/);
-    assert.match(cells[0][2], /^20\.?\d* \S/);
+    const rows = Object.fromEntries(await page.$$eval('#compare-table tbody tr',
+      trs => trs.map(r => [r.dataset.name, [...r.children].map(c => c.textContent)])));
+    assert.deepEqual(Object.keys(rows).sort(), ['manu_damping_measure_value', 'meas_damping_value'], JSON.stringify(rows));
+    const [label, , device, fromFile] = rows.meas_damping_value;
+    assert.doesNotMatch(label, /meas_damping_value/, 'the label, not the name');
+    assert.match(device, /^12\.5\d* \S/, 'with the unit');
+    assert.match(fromFile, /^20\.?\d* \S/);
+    assert.match(rows.manu_damping_measure_value[1], /\S/, 'the menu that shows it');
     await page.click('#config-buttons button');
   });
 

@@ -6,7 +6,7 @@
 const TEXT = {
   en: { save: 'Save configuration', compare: 'Compare with file', restore: 'Restore from file', dataset: 'Offline dataset',
         open: 'Open configuration file', saveOffline: 'Save', equal: 'The device holds the file’s values.',
-        device: 'Device', file: 'File', variable: 'Value', refused: 'Refused; nothing was written', plan: 'Restore: the plan',
+        device: 'Device', file: 'File', variable: 'Value', menu: 'Menu', refused: 'Refused; nothing was written', plan: 'Restore: the plan',
         nothing: 'The device holds the file’s values: nothing to write.', write: 'Write', cancel: 'Cancel', close: 'Close',
         changed: 'The device changed since the plan was shown; here is the plan again.', results: 'Restore: results',
         complete: 'Every value was written and read back.', incomplete: 'The restore stopped; the device keeps what was not written.',
@@ -15,7 +15,7 @@ const TEXT = {
         result: { written: 'written', refused: 'refused', differs: 'read back different', 'not confirmed': 'not confirmed', 'not sent': 'not sent' } },
   fr: { save: 'Enregistrer la configuration', compare: 'Comparer avec un fichier', restore: 'Restaurer depuis un fichier',
         dataset: 'Jeu de données hors ligne', open: 'Ouvrir un fichier de configuration', saveOffline: 'Enregistrer',
-        equal: 'L’appareil contient les valeurs du fichier.', device: 'Appareil', file: 'Fichier', variable: 'Valeur',
+        equal: 'L’appareil contient les valeurs du fichier.', device: 'Appareil', file: 'Fichier', variable: 'Valeur', menu: 'Menu',
         refused: 'Refusé ; rien n’a été écrit', plan: 'Restauration : le plan',
         nothing: 'L’appareil contient les valeurs du fichier : rien à écrire.', write: 'Écrire', cancel: 'Annuler', close: 'Fermer',
         changed: 'L’appareil a changé depuis l’affichage du plan ; voici le plan à nouveau.', results: 'Restauration : résultats',
@@ -25,7 +25,7 @@ const TEXT = {
         result: { written: 'écrit', refused: 'refusé', differs: 'relu différent', 'not confirmed': 'non confirmé', 'not sent': 'non envoyé' } },
   de: { save: 'Konfiguration speichern', compare: 'Mit Datei vergleichen', restore: 'Aus Datei wiederherstellen',
         dataset: 'Offline-Datensatz', open: 'Konfigurationsdatei öffnen', saveOffline: 'Speichern',
-        equal: 'Das Gerät enthält die Werte der Datei.', device: 'Gerät', file: 'Datei', variable: 'Wert',
+        equal: 'Das Gerät enthält die Werte der Datei.', device: 'Gerät', file: 'Datei', variable: 'Wert', menu: 'Menü',
         refused: 'Abgelehnt; nichts wurde geschrieben', plan: 'Wiederherstellen: der Plan',
         nothing: 'Das Gerät enthält die Werte der Datei: nichts zu schreiben.', write: 'Schreiben', cancel: 'Abbrechen', close: 'Schließen',
         changed: 'Das Gerät hat sich seit der Anzeige des Plans geändert; hier ist der Plan erneut.', results: 'Wiederherstellen: Ergebnisse',
@@ -94,8 +94,8 @@ async function compare(file) {
   const r = await ctx.api(`/api/configuration/compare?lang=${ctx.state.lang}`, { file });
   if (!r.ok) { dialog(tx('compare'), ctx.el('p', { class: 'error', role: 'alert', text: r.data?.error ?? `HTTP ${r.status}` })); return; }
   if (r.data.equal) { dialog(tx('compare'), ctx.el('p', { id: 'compare-equal', text: tx('equal') })); return; }
-  dialog(tx('compare'), table('compare-table', [tx('variable'), tx('device'), tx('file')],
-    r.data.differences.map(d => ({ name: d.name, cells: [d.label, d.device, d.file] }))));
+  dialog(tx('compare'), table('compare-table', [tx('variable'), tx('menu'), tx('device'), tx('file')],
+    r.data.differences.map(d => ({ name: d.name, cells: [d.label, d.menu, d.device, d.file] }))));
 }
 
 async function restorePlan(file, note = '') {
