@@ -1,6 +1,7 @@
 // Fuzzes the explorer's request handling: the gate and the API handlers with
 // arbitrary paths, headers and JSON bodies, on one explorer that lives for
-// the whole run (as the served one does).
+// the whole run (as the served one does). The configuration routes read a
+// configuration file from the body.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,10 @@ const char* const kPaths[] = {
     "/api/runs/1/abort", "/api/menus/root_menu", "/api/variables/manu_hold_time", "/api/session", "/api/tree",
     "/api/runs/1/transcript", "/", "/api/pending", "/api/runs/current", "/api/methods", "/api/process",
     "/api/refresh", "/api/runs/2/reply", "/api/runs/2/abort", "/api/writes", "/api/print/menu_Print_Online",
+    // The configuration as a file (bodies {"file": CONFIGURATION, ...}) and the offline dataset.
+    "/api/configuration", "/api/configuration/compare", "/api/configuration/plan", "/api/configuration/restore",
+    "/api/offline", "/api/offline/menus/offline_root_menu", "/api/offline/variables/tag", "/api/offline/edits",
+    "/api/offline/open", "/api/offline/configuration",
 };
 
 }  // namespace

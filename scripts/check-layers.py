@@ -49,9 +49,9 @@ ALLOWED = {
     "src/online": HOST_SIDE | {"src/online"},
     # Backup, restore and compare sit on the session and its writer.
     "src/configuration": HOST_SIDE | {"src/online", "src/configuration"},
-    # The web explorer sits on the online session; only the tool, tests and
-    # fuzzers include it.
-    "src/web": HOST_SIDE | {"src/online", "src/web"},
+    # The web explorer sits on the online session and the configuration
+    # files; only the tool, tests and fuzzers include it.
+    "src/web": HOST_SIDE | {"src/online", "src/configuration", "src/web"},
     "tools": HOST_SIDE | {"src/online", "src/configuration", "src/wire", "src/web", "tools"},
     "com/idl": set(),  # the host library's identifiers, read by widl
     "com/common": {"com/common", "src/host"},

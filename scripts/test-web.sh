@@ -14,4 +14,4 @@ if [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/axe-core ]; then
   echo "skipped: tests/web packages not installed (npm ci in tests/web)"
   exit 77
 fi
-exec node --test --test-concurrency=1 explorer.test.mjs runs.test.mjs online.test.mjs busy.test.mjs
+exec node --test --test-concurrency=1 explorer.test.mjs runs.test.mjs online.test.mjs busy.test.mjs configuration.test.mjs

@@ -3,6 +3,8 @@
 // the numbers of an answers file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -112,6 +114,45 @@ TEST(InputFiles, GoodFilesKeepTheirValues) {
   EXPECT_EQ(device.parameters.at("manu_sensor_type"), host::Value(std::int32_t{2}));
   EXPECT_EQ(device.parameters.at("device_id"), host::Value(std::int32_t{16777215}));
   EXPECT_EQ(device.parameters.at("manu_meas_value_pv"), host::Value(2.5));
+}
+
+// The explorer's offline dataset: a values file as it is, a configuration
+// file by its values; a configuration file the reader refuses is a usage
+// error naming the file.
+TEST(InputFiles, TheDatasetIsAValuesOrAConfigurationFile) {
+  const std::string config = R"({"format": "qxr500-configuration", "version": VERSION,
+    "identity": {"manufacturer_id": 107, "device_type": 140, "transmitter_revision": 2, "device_id": 1, "tag": "T"},
+    "taken": "2026-12-13T14:00:00Z", "values": {"tag": "FROM FILE", "meas_damping_value": 12.5}})";
+  auto with = [&](const char* version) {
+    std::string s = config;
+    return s.replace(s.find("VERSION"), 7, version);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* tag;  // nullptr: refused
+  };
+  const std::vector<Case> cases = {
+      {"a values file", R"({"tag": "FROM VALUES"})", "FROM VALUES"},
+      {"a configuration file", with("1"), "FROM FILE"},
+      {"a configuration file of an unknown version", with("2"), nullptr},
+  };
+  const std::string path = ::testing::TempDir() + "dataset.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream out(path);
+      out << c.text;
+    }
+    if (!c.tag) {
+      EXPECT_THROW(tool::readDatasetFile(path), UsageError);
+      continue;
+    }
+    const auto values = tool::readDatasetFile(path);
+    EXPECT_EQ(values["tag"], c.tag);
+    EXPECT_FALSE(values.contains("format"));
+  }
+  std::remove(path.c_str());
 }
 
 // One rule for the numbers of an answers file: a number is taken by its

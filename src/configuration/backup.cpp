@@ -2,8 +2,9 @@
 
 namespace qxr::configuration {
 
-Configuration take(online::Session& session) {
-  const auto values = session.upload();
+Configuration take(online::Session& session) { return fromUpload(session, session.upload()); }
+
+Configuration fromUpload(online::Session& session, const std::map<std::string, online::Reading>& values) {
   Configuration c;
   const auto& id = session.identity();
   c.identity = {id.manufacturer, id.deviceType, id.deviceRevision, id.deviceId, ""};

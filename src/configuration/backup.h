@@ -5,6 +5,9 @@
 // access code and the reset request are never kept (file.h).
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "configuration/file.h"
 #include "online/session.h"
 
@@ -12,5 +15,7 @@ namespace qxr::configuration {
 
 // `session`: connected. Throws online::DeviceFailure. `taken` is left empty.
 Configuration take(online::Session& session);
+// The same from an upload already made (`readings`: session.upload()).
+Configuration fromUpload(online::Session& session, const std::map<std::string, online::Reading>& readings);
 
 }  // namespace qxr::configuration

@@ -8,6 +8,7 @@
 #include "variables/variables.h"
 
 #include "web/explorer_support.h"
+#include "web/write_outcomes.h"
 
 namespace qxr::web {
 
@@ -123,32 +124,6 @@ Response Explorer::revert(const Json& body, const std::string& session) {
 }
 
 namespace {
-
-// Writes that can cut the link or change how the device is reached (its
-// polling address, the preambles, burst mode, write protection): the page
-// asks its person before they are applied.
-constexpr std::string_view kLinkVariables[] = {
-    "polling_address",         "request_preambles", "response_preambles",   "burst_mode_control_code",
-    "burst_mode_select",       "burst_command_number", "write_protect",     "write_protect_code",
-};
-
-bool cutsLink(std::string_view name) {
-  return std::find(std::begin(kLinkVariables), std::end(kLinkVariables), name) != std::end(kLinkVariables);
-}
-
-// What the page shows for a write's outcome.
-const char* resultName(online::WriteResult::Outcome o) {
-  using O = online::WriteResult::Outcome;
-  switch (o) {
-    case O::Written: return "written";
-    case O::Refused: return "refused";
-    case O::Differs: return "differs";
-    case O::Unanswered: return "not confirmed";
-    case O::NotSent:
-    case O::ReadOnly: return "not sent";
-  }
-  return "not sent";
-}
 
 std::string csvField(const std::string& s) {
   std::string out = "\"";

@@ -2,6 +2,7 @@
 #include "web/explorer.h"
 
 #include "web/explorer_support.h"
+#include "web/offline.h"
 #include "web/releasing_line.h"
 
 namespace qxr::web {
@@ -25,7 +26,10 @@ Explorer::Explorer(ExplorerOptions options)
   online_ = std::make_unique<online::Session>(session_, *pageLine_, nullptr);
   writer_ = std::make_unique<online::Writer>(*online_);
   session_.init();
-  session_.setValues(options.values);
+  // Online, the host holds only what the device sent; the values file is
+  // the offline dataset's.
+  if (!options.upload) session_.setValues(options.values);
+  offline_ = std::make_unique<Offline>(options.values, options.valuesOrigin);
   std::lock_guard lk(mu_);
   session_.computeAll();
   // As a host does on connecting: identify the device (command 0), which

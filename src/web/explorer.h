@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "configuration/file.h"
 #include "device/analyser.h"
 #include "memory_host/builtins.h"
 #include "memory_host/simulated_device.h"
@@ -41,10 +42,14 @@
 namespace qxr::web {
 
 using Json = nlohmann::ordered_json;
+class Offline;
 
 struct ExplorerOptions {
   device::AnalyserConfig device;  // the simulated analyser
-  Json values = Json::object();   // the host's values at start
+  // The values file: the offline dataset at start (and, without `upload`,
+  // the host's values); `valuesOrigin` names it in the page.
+  Json values = Json::object();
+  std::string valuesOrigin = "values file";
   std::string link = "sim";
   // Opens the link to the device named by `link`; without it the simulated
   // analyser answers in process.
@@ -116,6 +121,16 @@ class Explorer {
   Response apiGet(const std::vector<std::string>& parts, const Request& r);
   Response apiPost(const std::vector<std::string>& parts, const Request& r);
   Response file(const std::string& path);
+  // The configuration as a file, and the offline dataset (configuration.cpp).
+  Response configurationGet(std::unique_lock<std::mutex>& lk, const std::vector<std::string>& parts, const Request& r);
+  Response configurationPost(std::unique_lock<std::mutex>& lk, const std::vector<std::string>& parts, const Request& r,
+                            const Json& body);
+  // Reads the whole device (the device taken as a reading).
+  std::optional<configuration::Configuration> deviceConfiguration(std::unique_lock<std::mutex>& lk, std::string& why);
+  std::optional<Json> checkRestoreFile(const Json& body, host::memory::Session& fileHost,
+                                       configuration::Configuration& c, const std::string& lang);
+  // What the offline tree shows and edits; never the device's values.
+  std::unique_ptr<Offline> offline_;
 
   // Views (lock held).
   Json sessionJson();

@@ -28,8 +28,9 @@ Response Explorer::file(const std::string& path) {
 
 Response Explorer::apiGet(const std::vector<std::string>& p, const Request& r) {
   const std::string lang = langOf(r);
-  std::lock_guard lk(mu_);
+  std::unique_lock lk(mu_);
   viewer_ = r.session;
+  if (p.size() >= 2 && (p[1] == "configuration" || p[1] == "offline")) return configurationGet(lk, p, r);
   if (p.size() == 2 && p[1] == "session") return jsonResponse(sessionJson());
   if (p.size() == 2 && p[1] == "pending") return jsonResponse(pendingJson(r.session));
   if (p.size() == 2 && p[1] == "writes") return writeLog();
@@ -87,6 +88,7 @@ Response Explorer::apiPost(const std::vector<std::string>& p, const Request& r) 
   if (body.is_discarded()) return errorResponse(400, "malformed JSON body");
   std::unique_lock lk(mu_);
   viewer_ = r.session;
+  if (p.size() >= 2 && (p[1] == "configuration" || p[1] == "offline")) return configurationPost(lk, p, r, body);
   if (p.size() == 2 && p[1] == "edits") return edit(body, r.session);
   if (p.size() == 2 && p[1] == "apply") return apply(lk, r.session, langOf(r), body);
   if (p.size() == 2 && p[1] == "revert") return revert(body, r.session);

@@ -167,11 +167,13 @@ describe('explorer online against qxr500 device', { skip: skip ?? false }, () =>
     assert.equal(await page.evaluate(() => window.__sameDocument), true, 'the page was not reloaded');
   });
 
-  // Not yet: the explorer keeps one value per variable, so once the device is
-  // read the offline tree shows the device's values too.
-  test('the offline tree shows the --values file', { todo: 'the explorer has no offline copy of the values yet' }, async () => {
+  test('the offline tree shows the --values file', async () => {
     await openView(page, 'offline_root_menu/device_data');
     await page.waitForFunction(() => document.querySelector('#out-tag')?.textContent === 'HOSTTAG', null, { timeout: 3000 });
     assert.equal(await page.textContent('#out-descriptor'), 'FROM VALUES FILE');
+    assert.match(await page.textContent('[data-name="tag"] .source'), /values\.json/);
+    // The online tree still shows the device's.
+    await openView(page, 'root_menu/device_data');
+    await page.waitForFunction(() => document.querySelector('#out-tag')?.textContent?.startsWith('CL-'));
   });
 });

@@ -92,7 +92,10 @@ int runServe(const ServeOptions& options, std::ostream& out) {
   checkLink(options.link, security);
   const Listen listen = parseListen(options.listen);
   web::ExplorerOptions eo;
-  if (!options.valuesFile.empty()) eo.values = readValuesFile(options.valuesFile);
+  if (!options.valuesFile.empty()) {
+    eo.values = readDatasetFile(options.valuesFile);
+    eo.valuesOrigin = std::filesystem::path(options.valuesFile).filename().string();
+  }
   if (!options.deviceFile.empty()) eo.device = readDeviceFile(options.deviceFile);
   eo.device.accessCode = code;
   eo.link = options.link;

@@ -1,6 +1,7 @@
 // The explorer page: turns the server's view models into DOM, sends edits,
 // applies them, and runs method dialogs. Every rule of the description stays
 // on the server; this file only shows and asks.
+import { installConfiguration, offlinePath, sourceText } from './configuration.js';
 
 const CHROME = {
   en: { written: 'Written', differs: 'The device reads back another value', notConfirmed: 'Not confirmed', notSent: 'Not sent', cutsLink: 'These writes can cut the link to the device or change how it is reached. Apply them?', writeLog: 'Write log', print: 'Print', printed: 'Printed', otherEditing: 'Another page is editing; its edits are not shown here.', takeOver: 'Another page is editing. Take over? Its edits that were not applied are dropped.', lost: 'The connection to the server was lost; reconnecting…', done: 'The method has ended.', cancelled: 'The method was cancelled; its abort steps ran.', aborted: 'The method was aborted.', noAnswer: 'The method ended: the device did not answer.', saved: 'Saved values', other: 'This method was started in another browser; only it can answer.', language: 'Language', menus: 'Menus', online: 'Online', offline: 'Offline', simulated: 'SIMULATED', live: 'LIVE',
@@ -198,7 +199,8 @@ function buildVariable(v) {
   }
   const valueCell = el('div', {},
     el('output', { class: 'value', id: `out-${id}`, dir: 'auto', text: v.shown }),
-    el('span', { class: 'unit', text: v.unit || '' }));
+    el('span', { class: 'unit', text: v.unit || '' }),
+    el('span', { class: 'source', 'data-source': v.source?.kind ?? '', text: sourceText(v.source, state.lang) }));
   if (v.pending) valueCell.append(el('span', { class: 'edited' }, `${t('edited')}: `, el('bdi', { text: v.pending.shown })));
   const editCell = el('div', { class: 'edit' });
   if (!editable) editCell.append(el('span', { class: 'ro', text: t('readOnly') }));
@@ -268,6 +270,13 @@ function buildControl(v) {
 }
 
 async function sendEdit(v, value) {
+  // The offline tree edits the dataset only: no lease, nothing to apply.
+  if (offlinePath(state.path)) {
+    const r = await api('/api/offline/edits', { name: v.name, value });
+    editError(v.name, r.ok ? '' : r.data?.error ?? `HTTP ${r.status}`);
+    if (r.ok) await reloadView();
+    return;
+  }
   let r = await api('/api/edits', { name: v.name, value });
   // Another page holds the edit lease: take it over only when the person says so.
   if (r.status === 409 && r.data?.lease === 'other' && window.confirm(t('takeOver')))
@@ -355,7 +364,7 @@ async function reloadView() {
   const top = state.path.length === 1;
   const r = name === 'methods' && top ? await api(`/api/methods?lang=${state.lang}`)
     : name === 'process' && top ? await api(`/api/process?lang=${state.lang}`)
-    : await api(`/api/menus/${encodeURIComponent(name)}?lang=${state.lang}`);
+    : await api(`/api${offlinePath(state.path) ? '/offline' : ''}/menus/${encodeURIComponent(name)}?lang=${state.lang}`);
   // A view that arrives after the person moved on (another menu, another
   // language) is dropped: the newer request renders.
   if (`${state.path.join('/')}|${state.lang}` !== asked) return;
@@ -652,6 +661,7 @@ async function main() {
   });
   $('apply').addEventListener('click', applyEdits);
   $('revert').addEventListener('click', revertEdits);
+  installConfiguration({ api, el, $, state, t, notice, reloadView });
   window.addEventListener('hashchange', navigate);
   state.path = pathFromHash();
   renderChrome();
