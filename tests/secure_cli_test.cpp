@@ -225,6 +225,13 @@ TEST_F(SecureCli, UnusableCredentialsAreAUsageError) {
       {"device --secure", "--secure needs --psk-file"},
       {"device --psk-file " + good, "--psk-file goes with --secure"},
       {"device --state " + good, "--state goes with --secure"},
+      {"read --link hart-ips+udp://127.0.0.1:9 --psk-file " +
+           credentials("password.json", R"({"identity": "maintenance-01", "password": "Ma1ntenance-Pass"})") +
+           " manufacturer_id",
+       "a password works over TLS only"},
+      {"device --secure --psk-file " +
+           credentials("device-password.json", R"({"identity": "maintenance-01", "password": "Ma1ntenance-Pass"})"),
+       "written by the security manager"},
   };
   for (const auto& m : misuses) {
     const auto r = tool(m.args);

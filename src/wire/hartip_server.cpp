@@ -559,6 +559,14 @@ Server::Action Server::handle(Session& s, const Message& m) {
       return {respond(status::Success, {}), false};
     case MessageId::TokenPassingPdu: {
       if (m.body.empty()) return {respond(status::TooFewDataBytes, {}), false};
+      // Credentials are written only inside a secured session: asking for
+      // it in clear ends the session.
+      if (const auto command = provisioning::extendedCommand(m.body);
+          command == provisioning::kWritePakePassword || command == provisioning::kWritePreSharedKey) {
+        log("closed the session: provisioning command " + std::to_string(*command) + " from " + from +
+            " in a version-1 session");
+        return {std::nullopt, true};
+      }
       DeviceAnswer answer;
       try {
         answer = answerRequest(m.body, handler_, options_.addressed, ForeignFrames::AnswerNotThisDevice);
