@@ -995,7 +995,7 @@ void floodFromAMasterThatNeverReads(bool requireClose) {
 
 TEST(SecureLink, AMasterThatStopsReadingHoldsUpNoOtherSecuredSession) { floodFromAMasterThatNeverReads(false); }
 
-// Fails in about 3 runs of 8: the flooding session is then neither served
-// to its queue's bound nor closed within 5 s (while the other session is
-// still answered at once). Open: see the merge report.
-TEST(SecureLink, DISABLED_AMasterThatStopsReadingIsClosedAtItsQueueBound) { floodFromAMasterThatNeverReads(true); }
+// A master that stops reading may stop sending too, its requests held back
+// by TCP: its replies then sit in the kernel's send buffer rather than the
+// session's queue, and count toward the bound all the same.
+TEST(SecureLink, AMasterThatStopsReadingIsClosedAtItsQueueBound) { floodFromAMasterThatNeverReads(true); }

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -272,12 +274,22 @@ bool Server::enqueue(Session& s, std::span<const std::uint8_t> bytes) {
     s.sent = 0;
   }
   s.queue.insert(s.queue.end(), bytes.begin(), bytes.end());
-  if (s.queue.size() - s.sent > options_.maxQueuedBytes) {
-    closeSession(s, "closed a session whose peer stopped reading (" + std::to_string(s.queue.size() - s.sent) +
+  if (const std::size_t untaken = untakenBytes(s); untaken > options_.maxQueuedBytes) {
+    closeSession(s, "closed a session whose peer stopped reading (" + std::to_string(untaken) +
                         " bytes of replies not taken)");
     return false;
   }
   return true;
+}
+
+std::size_t Server::untakenBytes(const Session& s) const {
+  // What the session's queue still holds, and what the kernel holds that
+  // the peer has not acknowledged: a peer that stops reading and stops
+  // sending leaves its replies there, out of the queue's sight.
+  std::size_t bytes = s.queue.size() - s.sent;
+  int kernel = 0;
+  if (s.fd && ::ioctl(s.fd.get(), SIOCOUTQ, &kernel) == 0 && kernel > 0) bytes += static_cast<std::size_t>(kernel);
+  return bytes;
 }
 
 void Server::flush(Session& s) {
