@@ -719,17 +719,24 @@ TEST(SecureLink, CapturesHoldNoKeyEvenWhenOneIsProvisioned) {
       co.credential = std::make_shared<const psk::Credential>(
           credential("manager-01", transport == Transport::Tcp ? kManagerKey : "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf"));
       hip::Client client(co);
-      // 542 by token-passing PDU over TCP, in a Direct PDU over UDP.
+      // 542 and 541 by token-passing PDU over TCP, in a Direct PDU over UDP.
       if (transport == Transport::Tcp) {
         ASSERT_TRUE(client.exchange(writeKeyFrame(fresh)).has_value());
+        const auto reply = client.exchange(writePasswordFrame(
+            qxr::wire::provisioning::encodeWritePassword(withPassword("operator-02", kOperatorPassword, 2))));
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(provisioningAnswer(*reply).first, 0);
       } else {
         hip::DirectPdu pdu;
-        pdu.commands = {{qxr::wire::provisioning::kWritePreSharedKey, 0, qxr::wire::provisioning::encodeWritePsk(fresh)}};
+        pdu.commands = {{qxr::wire::provisioning::kWritePreSharedKey, 0, qxr::wire::provisioning::encodeWritePsk(fresh)},
+                        {qxr::wire::provisioning::kWritePakePassword, 0,
+                         qxr::wire::provisioning::encodeWritePassword(withPassword("operator-03", kOperatorPassword, 3))}};
         const auto answer = client.call(hip::MessageId::DirectPdu, hip::encodeDirectRequest(pdu));
         ASSERT_TRUE(answer.has_value());
         auto decoded = hip::decodeDirectResponse(answer->body);
         ASSERT_TRUE(std::holds_alternative<hip::DirectPdu>(decoded));
         EXPECT_EQ(std::get<hip::DirectPdu>(decoded).commands.at(0).responseCode, 0);
+        EXPECT_EQ(std::get<hip::DirectPdu>(decoded).commands.at(1).responseCode, 0);
       }
     }
     server.stop();
@@ -745,6 +752,8 @@ TEST(SecureLink, CapturesHoldNoKeyEvenWhenOneIsProvisioned) {
   }
   EXPECT_EQ(bytes.find("a0a1a2a3"), std::string::npos);
   EXPECT_EQ(bytes.find(kManagerKey), std::string::npos);
+  EXPECT_EQ(bytes.find(std::string(kOperatorPassword).substr(0, 6)), std::string::npos) << "a password in the capture";
+  EXPECT_NE(bytes.find("operator-03"), std::string::npos) << "the 541 requests are in the capture";
 }
 
 // A UDP relay between the client and the device that drops the device's
