@@ -1,8 +1,8 @@
 // HART-IP version 2 against version 1 on loopback, the device in a thread of
 // this process: one exchange inside an open session (TLS over TCP, DTLS over
 // UDP, against plain TCP and UDP), and the set-up of a whole session
-// (connect, initiate and, for version 2, the pre-shared-key handshake; then
-// the session close). Wall-clock time.
+// (connect, initiate and, for version 2, the handshake with the pre-shared
+// key or with a password; then the session close). Wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "wire/hartip_client.h"
 #include "wire/hartip_server.h"
 #include "wire/psk.h"
+#include "wire/srp.h"
 
 namespace qxr::bench {
 namespace {
@@ -39,15 +40,28 @@ std::optional<wire::Bytes> device(std::span<const std::uint8_t> req) {
 }
 
 const char* kCredential = R"({"identity": "bench-client", "key": "00112233445566778899aabbccddeeff"})";
+const char* kPasswordCredential = R"({"identity": "bench-operator", "password": "Bench:Passw0rd"})";
+
+enum class Secured { No, Key, Password };
+
+// The device's slots: the key's (slot 0) and a password's verifier (slot 1).
+std::vector<wire::psk::Credential> slots() {
+  auto out = wire::psk::parseDevice(kCredential, "bench");
+  wire::psk::Credential withPassword;
+  withPassword.slot = 1;
+  withPassword.identity = "bench-operator";
+  withPassword.verifier = wire::srp::makeVerifier("bench-operator", "Bench:Passw0rd");
+  out.push_back(withPassword);
+  return out;
+}
 
 // A device serving version 1 or (secured) version 2 on TCP and UDP.
 struct Device {
-  explicit Device(bool secured) {
+  explicit Device(Secured secured) {
     hip::ServerOptions so;
     so.port = 0;
     so.udp = true;
-    if (secured)
-      so.security = std::make_shared<hip::DeviceSecurity>(wire::psk::parseDevice(kCredential, "bench"), "");
+    if (secured != Secured::No) so.security = std::make_shared<hip::DeviceSecurity>(slots(), "");
     server = std::make_unique<hip::Server>(device, so);
     thread = std::thread([this] { server->run(600s); });
   }
@@ -55,18 +69,20 @@ struct Device {
     server->stop();
     thread.join();
   }
-  hip::ClientOptions client(wire::Transport t, bool secured) const {
+  hip::ClientOptions client(wire::Transport t, Secured secured) const {
     hip::ClientOptions co;
     co.transport = t;
     co.port = t == wire::Transport::Tcp ? server->tcpPort() : server->udpPort();
-    if (secured) co.credential = std::make_shared<const wire::psk::Credential>(wire::psk::parseClient(kCredential, "bench"));
+    if (secured != Secured::No)
+      co.credential = std::make_shared<const wire::psk::Credential>(
+          wire::psk::parseClient(secured == Secured::Key ? kCredential : kPasswordCredential, "bench"));
     return co;
   }
   std::unique_ptr<hip::Server> server;
   std::thread thread;
 };
 
-void exchange(benchmark::State& state, wire::Transport t, bool secured) {
+void exchange(benchmark::State& state, wire::Transport t, Secured secured) {
   Device d(secured);
   {
     hip::Client client(d.client(t, secured));
@@ -78,7 +94,7 @@ void exchange(benchmark::State& state, wire::Transport t, bool secured) {
   }
 }
 
-void setUp(benchmark::State& state, wire::Transport t, bool secured) {
+void setUp(benchmark::State& state, wire::Transport t, Secured secured) {
   Device d(secured);
   const auto options = d.client(t, secured);
   for (auto _ : state) {
@@ -87,20 +103,24 @@ void setUp(benchmark::State& state, wire::Transport t, bool secured) {
   }
 }
 
-void BM_SecureExchangeTcpV1(benchmark::State& s) { exchange(s, wire::Transport::Tcp, false); }
-void BM_SecureExchangeTls(benchmark::State& s) { exchange(s, wire::Transport::Tcp, true); }
-void BM_SecureExchangeUdpV1(benchmark::State& s) { exchange(s, wire::Transport::Udp, false); }
-void BM_SecureExchangeDtls(benchmark::State& s) { exchange(s, wire::Transport::Udp, true); }
-void BM_SessionSetUpTcpV1(benchmark::State& s) { setUp(s, wire::Transport::Tcp, false); }
-void BM_SessionSetUpTls(benchmark::State& s) { setUp(s, wire::Transport::Tcp, true); }
-void BM_SessionSetUpUdpV1(benchmark::State& s) { setUp(s, wire::Transport::Udp, false); }
-void BM_SessionSetUpDtls(benchmark::State& s) { setUp(s, wire::Transport::Udp, true); }
+void BM_SecureExchangeTcpV1(benchmark::State& s) { exchange(s, wire::Transport::Tcp, Secured::No); }
+void BM_SecureExchangeTls(benchmark::State& s) { exchange(s, wire::Transport::Tcp, Secured::Key); }
+void BM_SecureExchangeTlsPassword(benchmark::State& s) { exchange(s, wire::Transport::Tcp, Secured::Password); }
+void BM_SecureExchangeUdpV1(benchmark::State& s) { exchange(s, wire::Transport::Udp, Secured::No); }
+void BM_SecureExchangeDtls(benchmark::State& s) { exchange(s, wire::Transport::Udp, Secured::Key); }
+void BM_SessionSetUpTcpV1(benchmark::State& s) { setUp(s, wire::Transport::Tcp, Secured::No); }
+void BM_SessionSetUpTls(benchmark::State& s) { setUp(s, wire::Transport::Tcp, Secured::Key); }
+void BM_SessionSetUpTlsPassword(benchmark::State& s) { setUp(s, wire::Transport::Tcp, Secured::Password); }
+void BM_SessionSetUpUdpV1(benchmark::State& s) { setUp(s, wire::Transport::Udp, Secured::No); }
+void BM_SessionSetUpDtls(benchmark::State& s) { setUp(s, wire::Transport::Udp, Secured::Key); }
 BENCHMARK(BM_SecureExchangeTcpV1)->UseRealTime();
 BENCHMARK(BM_SecureExchangeTls)->UseRealTime();
+BENCHMARK(BM_SecureExchangeTlsPassword)->UseRealTime();
 BENCHMARK(BM_SecureExchangeUdpV1)->UseRealTime();
 BENCHMARK(BM_SecureExchangeDtls)->UseRealTime();
 BENCHMARK(BM_SessionSetUpTcpV1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionSetUpTls)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionSetUpTlsPassword)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionSetUpUdpV1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionSetUpDtls)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -1,12 +1,14 @@
 // Bodies of the HART-IP version-2 messages from a peer: Direct PDU requests
-// and responses, Read Audit Log requests and responses, the 542 request, and
+// and responses, Read Audit Log requests and responses, the 541 and 542 requests, and
 // the hiding of secrets in any message. Decoders must not read past what they
 // were given; what decodes must encode back to the same bytes; a message
 // with its secrets hidden keeps its length and every byte outside them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "wire/hartip_v2.h"
@@ -38,6 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto* c = std::get_if<psk::Credential>(&psk)) {
     if (c->key.bytes().size() != psk::kKeyBytes || c->identity.empty()) std::abort();
     const auto again = provisioning::encodeWritePsk(*c);
+    if (!std::equal(again.begin(), again.end(), same.begin())) std::abort();
+  }
+
+  auto password = provisioning::decodeWritePassword(bytes);
+  if (auto* c = std::get_if<psk::Credential>(&password)) {
+    const auto& p = c->password.bytes();
+    if (c->identity.empty() || c->hasKey() ||
+        psk::checkPassword(std::string_view(reinterpret_cast<const char*>(p.data()), p.size())) !=
+            psk::PasswordFault::None)
+      std::abort();
+    const auto again = provisioning::encodeWritePassword(*c);
     if (!std::equal(again.begin(), again.end(), same.begin())) std::abort();
   }
 

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               kind,
                               [](const std::string& identity) -> std::optional<tls::Granted> {
                                 if (identity != credential().identity) return std::nullopt;
-                                return tls::Granted{credential().tlsKey(), 0};
+                                return tls::Granted{credential().tlsKey(), 0, {}};
                               },
                               "127.0.0.1:1", secret)
                         : tls::Channel::client(kind, credential());

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "wire/psk.h"
+#include "wire/srp.h"
 #include "wire/tls.h"
 #include "wire_test_support.h"
 
@@ -201,7 +203,7 @@ const std::uint8_t kCookieSecret[32] = {1, 2, 3};
 tls::KeyLookup slots(std::vector<psk::Credential> known) {
   return [known](const std::string& identity) -> std::optional<tls::Granted> {
     for (const auto& c : known)
-      if (c.identity == identity) return tls::Granted{c.tlsKey(), c.slot};
+      if (c.identity == identity) return tls::Granted{c.tlsKey(), c.slot, {}};
     return std::nullopt;
   };
 }
@@ -292,6 +294,143 @@ TEST(SecureChannel, ADtlsServerAsksForACookieBoundToTheClientsAddress) {
   EXPECT_LT(verify[0].size(), hello[0].size()) << "the cookie request must not amplify";
   // The retransmission timer runs on the client while it waits.
   EXPECT_TRUE(client->timerDeadline().has_value());
+}
+
+constexpr const char* kPassword = "Tr1cky-Passw0rd";
+
+psk::Credential withPassword(const std::string& identity, const std::string& password) {
+  return psk::parseClient(R"({"identity": ")" + identity + R"(", "password": ")" + password + "\"}", "test");
+}
+
+TEST(CredentialsFile, APasswordIsCheckedWithoutBeingShown) {
+  const auto good = withPassword("client-one", kPassword);
+  EXPECT_TRUE(good.hasPassword());
+  EXPECT_FALSE(good.hasKey());
+  EXPECT_EQ(good.password.bytes(), Bytes(kPassword, kPassword + std::strlen(kPassword)));
+  // Latin-1 beyond ASCII is TLS's as Latin-1 bytes, as 541 carries it.
+  EXPECT_EQ(withPassword("client-one", "Gr\u00fc\u00dfe-Sa1nt\u00e9").password.bytes().size(), 12u);
+
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"key and password", R"({"identity": "client-one", "key": "00112233445566778899aabbccddeeff", "password": "Secret-Pa55word"})",
+       "both a \"key\" and a \"password\""},
+      {"key form", R"({"identity": "client-one", "password": "Secret-Pa55word", "keyForm": "raw"})", "belongs to a key"},
+      {"11 characters", R"({"identity": "client-one", "password": "Secret-Pa5w"})", "12 to 63 characters"},
+      {"64 characters", R"({"identity": "client-one", "password": "Secret-Pa55)" + std::string(53, 'x') + "\"}",
+       "no spaces"},
+      {"no digit", R"({"identity": "client-one", "password": "Secret-Password"})", "one digit"},
+      {"no punctuation", R"({"identity": "client-one", "password": "SecretPa55word"})", "one punctuation mark"},
+      {"no upper case", R"({"identity": "client-one", "password": "secret-pa55word"})", "one upper-case letter"},
+      {"no lower case", R"({"identity": "client-one", "password": "SECRET-PA55WORD"})", "one lower-case letter"},
+      {"a space", R"({"identity": "client-one", "password": "Secret Pa55word!"})", "no spaces"},
+      {"outside Latin-1", R"({"identity": "client-one", "password": "Secret-Pa55word\u0101"})", "outside Latin-1"},
+      {"not text", R"({"identity": "client-one", "password": 12345678901234})", "\"password\" must be a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string message = errorOf([&] { psk::parseClient(c.text, "creds.json"); });
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    for (const char* part : {"Secret", "ecret", "Pa55", "SECRET"}) EXPECT_EQ(message.find(part), std::string::npos) << message;
+  }
+  // A device's own file holds no password: it keeps verifiers of passwords
+  // the security manager writes.
+  EXPECT_NE(errorOf([&] { psk::parseDevice(R"({"identity": "manager-01", "password": "Secret-Pa55word"})", "d"); })
+                .find("written by the security manager"),
+            std::string::npos);
+}
+
+TEST(CredentialsFile, ASlotKeepsItsPasswordsVerifierAndNeverThePassword) {
+  auto slots = psk::parseDevice(R"({"slots": [{"slot": 0, "identity": "manager-01", "key": "00112233445566778899aabbccddeeff"}]})",
+                                "dev.json");
+  psk::Credential operatorSlot;
+  operatorSlot.slot = 2;
+  operatorSlot.identity = "operator-02";
+  operatorSlot.verifier = srp::makeVerifier("operator-02", kPassword);
+  ASSERT_FALSE(operatorSlot.verifier.empty());
+  // A fresh salt each time: the same password gives another verifier.
+  EXPECT_NE(srp::makeVerifier("operator-02", kPassword), operatorSlot.verifier);
+  EXPECT_EQ(operatorSlot.verifier.verifier.size(), 256u);
+  slots.push_back(operatorSlot);
+  const std::string state = psk::encodeDevice(slots);
+  EXPECT_EQ(state.find(kPassword), std::string::npos);
+  const auto again = psk::parseDevice(state, "state");
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_FALSE(again[1].hasKey());
+  EXPECT_EQ(again[1].verifier, operatorSlot.verifier);
+  EXPECT_TRUE(again[0].verifier.empty());
+
+  struct Case {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {R"({"slots": [{"slot": 0, "identity": "manager-01", "srpSalt": "0a0b"}]})", "go together"},
+      {R"({"slots": [{"slot": 0, "identity": "manager-01", "srpSalt": "0a0b", "srpVerifier": "0x12"}]})", "not a hex digit"},
+      {R"({"slots": [{"slot": 0, "identity": "manager-01", "srpSalt": "0a0", "srpVerifier": "12"}]})", "even number"},
+      {R"({"slots": [{"slot": 0, "identity": "manager-01"}]})", "\"key\" is missing"},
+      {R"({"slots": [{"slot": 0, "identity": "manager-01", "password": "Secret-Pa55word"}]})", "unknown field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_NE(errorOf([&] { psk::parseDevice(c.text, "dev.json"); }).find(c.says), std::string::npos);
+  }
+}
+
+tls::KeyLookup slotsWithVerifiers(std::vector<psk::Credential> known) {
+  return [known](const std::string& identity) -> std::optional<tls::Granted> {
+    for (const auto& c : known)
+      if (c.identity == identity) return tls::Granted{c.hasKey() ? c.tlsKey() : psk::SecretBytes(), c.slot, c.verifier};
+    return std::nullopt;
+  };
+}
+
+TEST(SecureChannel, APasswordOpensTlsWithItsSlotAndAWrongOneIsRefused) {
+  psk::Credential manager = credential("manager-01");
+  psk::Credential operatorSlot;
+  operatorSlot.slot = 2;
+  operatorSlot.identity = "operator-02";
+  operatorSlot.verifier = srp::makeVerifier("operator-02", kPassword);
+  struct Case {
+    const char* what;
+    psk::Credential presented;
+    std::optional<int> slot;  // nullopt: refused with an alert
+  } cases[] = {
+      {"the password", withPassword("operator-02", kPassword), 2},
+      {"a wrong password", withPassword("operator-02", "Tr1cky-Passw0rD"), std::nullopt},
+      {"an unknown identity", withPassword("stranger-99", kPassword), std::nullopt},
+      {"a password for a slot with a key only", withPassword("manager-01", kPassword), std::nullopt},
+      {"the key beside it", manager, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto server = tls::Channel::server(tls::Kind::Stream, slotsWithVerifiers({manager, operatorSlot}), "127.0.0.1:40000",
+                                       kCookieSecret);
+    auto client = tls::Channel::client(tls::Kind::Stream, c.presented);
+    client->drive();
+    pump(*client, *server);
+    if (!c.slot) {
+      EXPECT_EQ(client->state(), tls::Channel::State::Failed);
+      EXPECT_EQ(server->state(), tls::Channel::State::Failed);
+      EXPECT_TRUE(client->refusedCredentials()) << client->failure();
+      EXPECT_EQ(server->slot(), std::nullopt);
+      continue;
+    }
+    ASSERT_EQ(client->state(), tls::Channel::State::Open) << client->failure();
+    ASSERT_EQ(server->state(), tls::Channel::State::Open) << server->failure();
+    EXPECT_EQ(server->slot(), c.slot);
+    EXPECT_EQ(client->cipher(), c.presented.hasPassword() ? "SRP-AES-128-CBC-SHA" : "PSK-AES128-GCM-SHA256");
+    std::vector<Bytes> atServer;
+    ASSERT_TRUE(client->send(Bytes{1, 2, 3}));
+    pump(*client, *server, nullptr, &atServer);
+    EXPECT_EQ(atServer, (std::vector<Bytes>{{1, 2, 3}}));
+  }
+  // DTLS has no password suite: the client says so before sending anything.
+  auto overDtls = tls::Channel::client(tls::Kind::Datagram, withPassword("operator-02", kPassword));
+  EXPECT_EQ(overDtls->state(), tls::Channel::State::Failed);
+  EXPECT_NE(overDtls->failure().find("TLS only"), std::string::npos) << overDtls->failure();
+  EXPECT_TRUE(overDtls->takeOutput().empty());
 }
 
 }  // namespace

@@ -190,6 +190,44 @@ TEST_F(SecureCli, AProvisionedKeyIsKeptBesideTheCredentialsAcrossARestart) {
   EXPECT_EQ(again.finish(SIGTERM), 0);
 }
 
+// `read` with a password in its credentials file, once the security manager
+// has written it with 541; a wrong password ends the run with one line that
+// names the identity and shows no password.
+TEST_F(SecureCli, ReadsWithAPasswordTheSecurityManagerWrote) {
+  const std::string device = client("device.json");
+  const std::string good = credentials("operator.json", R"({"identity": "operator-02", "password": "Op3rator:Pass-word"})");
+  const std::string wrong = credentials("wrong.json", R"({"identity": "operator-02", "password": "Op3rator:Pass-worD"})");
+  Device dev({"--hart-ip", "127.0.0.1:0", "--secure", "--psk-file", device});
+  const std::string tcp = address(dev.line());
+  qxr::wire::hartip::ClientOptions o;
+  o.port = static_cast<std::uint16_t>(std::stoi(tcp.substr(tcp.rfind(':') + 1)));
+  o.credential = std::make_shared<const qxr::wire::psk::Credential>(qxr::wire::psk::loadClient(client("client.json")));
+  {
+    qxr::wire::hartip::Client manager(o);
+    auto operatorSlot = qxr::wire::psk::loadClient(good);
+    operatorSlot.slot = 2;
+    qxr::wire::Bytes data{0x02, 0x1D};
+    const auto body = qxr::wire::provisioning::encodeWritePassword(operatorSlot);
+    data.insert(data.end(), body.begin(), body.end());
+    const auto reply = manager.exchange(qxr::wiretest::frame(0x02, {0x80}, 31, data));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ((*reply)[4], 0) << "response code";
+  }
+  const auto read = [&](const std::string& creds) {
+    return tool("read --json --link hart-ips://" + tcp + " --psk-file " + creds + " " + kNames);
+  };
+  const auto sim = tool(std::string("read --json ") + kNames);
+  const auto r = read(good);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, sim.out);
+  const auto refused = read(wrong);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(oneLine(refused.err)) << refused.err;
+  EXPECT_NE(refused.err.find("refused the password or the identity 'operator-02'"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("Op3rator"), std::string::npos) << refused.err;
+  EXPECT_EQ(dev.finish(SIGTERM), 0);
+}
+
 TEST_F(SecureCli, UnusableCredentialsAreAUsageError) {
   struct Case {
     std::string what, path, says;
@@ -225,6 +263,13 @@ TEST_F(SecureCli, UnusableCredentialsAreAUsageError) {
       {"device --secure", "--secure needs --psk-file"},
       {"device --psk-file " + good, "--psk-file goes with --secure"},
       {"device --state " + good, "--state goes with --secure"},
+      {"read --link hart-ips+udp://127.0.0.1:9 --psk-file " +
+           credentials("password.json", R"({"identity": "maintenance-01", "password": "Ma1ntenance-Pass"})") +
+           " manufacturer_id",
+       "a password works over TLS only"},
+      {"device --secure --psk-file " +
+           credentials("device-password.json", R"({"identity": "maintenance-01", "password": "Ma1ntenance-Pass"})"),
+       "written by the security manager"},
   };
   for (const auto& m : misuses) {
     const auto r = tool(m.args);

@@ -149,6 +149,31 @@ Bytes writeKeyFrame(const psk::Credential& c) {
   return qxr::wiretest::frame(0x02, {0x80}, 31, data);
 }
 
+constexpr const char* kOperatorPassword = "Op3rator:Pass-word";
+
+psk::Credential withPassword(const std::string& identity, const std::string& password, int slot = 0) {
+  auto c = psk::parseClient(R"({"identity": ")" + identity + R"(", "password": ")" + password + "\"}", "test");
+  c.slot = slot;
+  return c;
+}
+
+// Command 31 carrying extended command 541 to polling address 0.
+Bytes writePasswordFrame(const Bytes& body) {
+  Bytes data{0x02, 0x1D};
+  data.insert(data.end(), body.begin(), body.end());
+  return qxr::wiretest::frame(0x02, {0x80}, 31, data);
+}
+
+// The response code and data of the device's answer to command 31.
+std::pair<std::uint8_t, Bytes> provisioningAnswer(const Bytes& reply) {
+  qxr::wire::Frame asked;
+  asked.address = qxr::wire::Address::shortForm(0);
+  asked.command = 31;
+  const auto decoded = qxr::wire::decodeReply(asked, reply);
+  if (!decoded.ok()) return {0xFF, {}};
+  return {decoded.frame->status.first, decoded.frame->data};
+}
+
 TEST(SecureLink, ReadsTheSameOverTlsAndDtlsAsInVersion1) {
   RunningServer secured(security());
   for (Transport t : {Transport::Tcp, Transport::Udp}) {
@@ -412,6 +437,149 @@ TEST(SecureLink, OnlyTheSecurityManagerProvisions) {
   EXPECT_FALSE(fs::exists(folder.file()));
 }
 
+// 541 from the security manager gives a slot a password: the device keeps
+// its verifier (never the password), offers the password suite to that
+// identity beside the key, and keeps it across a restart.
+TEST(SecureLink, TheSecurityManagerSetsAPasswordThatWorksAfterARestart) {
+  StateFolder folder;
+  const auto operatorSlot = withPassword("operator-02", kOperatorPassword, 2);
+  const auto managerPassword = withPassword("manager-01", "Manag3r!Passw0rd", 0);
+  {
+    RunningServer secured(security(folder.file()));
+    {
+      hip::Client manager(clientTo(secured, Transport::Tcp, credential("manager-01", kManagerKey)));
+      for (const auto& c : {operatorSlot, managerPassword}) {
+        SCOPED_TRACE(c.identity);
+        const auto reply = manager.exchange(writePasswordFrame(qxr::wire::provisioning::encodeWritePassword(c)));
+        ASSERT_TRUE(reply.has_value());
+        const auto [code, data] = provisioningAnswer(*reply);
+        EXPECT_EQ(code, 0);
+        ASSERT_EQ(data.size(), 2u + qxr::wire::provisioning::kPasswordRequestSize) << "the echo";
+        // The echo gives back the request without its password.
+        EXPECT_TRUE(std::all_of(data.begin() + 4, data.begin() + 4 + 64, [](std::uint8_t b) { return b == 0; }));
+        EXPECT_EQ(data[2], c.slot);
+      }
+    }
+    EXPECT_EQ(secured.log().find(kOperatorPassword), std::string::npos);
+  }
+  const std::string state = psk::readPrivateFile(folder.file());
+  EXPECT_EQ(state.find(kOperatorPassword), std::string::npos);
+  EXPECT_EQ(state.find("Manag3r"), std::string::npos);
+  EXPECT_NE(state.find("srpVerifier"), std::string::npos);
+
+  // The device started again reads the verifiers from its state file.
+  RunningServer again(security(folder.file()));
+  struct Case {
+    const char* what;
+    psk::Credential presented;
+    const char* refusal;  // nullptr: the session opens
+  } cases[] = {
+      {"the new password", operatorSlot, nullptr},
+      {"the manager's password", managerPassword, nullptr},
+      {"the manager's key, kept beside its password", credential("manager-01", kManagerKey), nullptr},
+      {"a wrong password", withPassword("operator-02", "Op3rator:Pass-worD"), "refused the password or the identity 'operator-02'"},
+      {"a password for a slot with a key only", withPassword("reader-001", kOperatorPassword),
+       "refused the password or the identity 'reader-001'"},
+      {"an unknown identity", withPassword("stranger-99", kOperatorPassword), "refused the password or the identity 'stranger-99'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.refusal) {
+      hip::Client client(clientTo(again, Transport::Tcp, c.presented));
+      const auto reply = client.exchange(request(1));
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(*reply, *testDevice(request(1)));
+      continue;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const std::string message = linkError([&] { hip::Client client(clientTo(again, Transport::Tcp, c.presented)); });
+    EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+    EXPECT_EQ(message.find("keyForm"), std::string::npos) << "a password has no key form: " << message;
+    EXPECT_EQ(message.find("Op3rator"), std::string::npos) << message;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  }
+  EXPECT_NE(again.log().find("SRP-AES-128-CBC-SHA"), std::string::npos) << again.log();
+}
+
+// 541 is the security manager's, in a secured session: from another slot it
+// ends the session, in a version-1 session too; a malformed request is
+// refused with its response code and changes nothing.
+TEST(SecureLink, APasswordIsWrittenOnlyByTheSecurityManagerAndOnlyWhenValid) {
+  StateFolder folder;
+  RunningServer secured(security(folder.file()));
+  const Bytes body = qxr::wire::provisioning::encodeWritePassword(withPassword("operator-02", kOperatorPassword, 2));
+  {
+    hip::Client reader(clientTo(secured, Transport::Tcp, credential("reader-001", kReaderKey)));
+    bool answered = true;
+    try {
+      answered = reader.exchange(writePasswordFrame(body)).has_value();
+    } catch (const LinkError&) {
+      answered = false;
+    }
+    EXPECT_FALSE(answered);
+    EXPECT_NE(secured.log().find("provisioning command 541"), std::string::npos) << secured.log();
+  }
+  {
+    RunningServer plain(nullptr);
+    hip::ClientOptions o = clientTo(plain, Transport::Tcp, std::nullopt);
+    hip::Client v1(o);
+    bool answered = true;
+    try {
+      answered = v1.exchange(writePasswordFrame(body)).has_value();
+    } catch (const LinkError&) {
+      answered = false;
+    }
+    EXPECT_FALSE(answered);
+    EXPECT_NE(plain.log().find("in a version-1 session"), std::string::npos) << plain.log();
+  }
+  EXPECT_FALSE(fs::exists(folder.file()));
+
+  hip::Client manager(clientTo(secured, Transport::Tcp, credential("manager-01", kManagerKey)));
+  const auto setPassword = [](Bytes& d, const std::string& text) {
+    std::fill(d.begin() + 2, d.begin() + 66, 0);
+    std::copy(text.begin(), text.end(), d.begin() + 2);
+  };
+  const auto setIdentity = [](Bytes& d, const std::string& text) {
+    std::fill(d.begin() + 66, d.end(), 0);
+    std::copy(text.begin(), text.end(), d.begin() + 66);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> spoil;
+    std::uint8_t code;
+  } cases[] = {
+      {"too short", [](Bytes& d) { d.resize(193); }, 5},
+      {"slot options 0x4", [](Bytes& d) { d[0] = 0x42; }, 12},
+      {"read-only manager", [](Bytes& d) { d[0] = 0x80; }, 12},
+      {"reserved byte", [](Bytes& d) { d[1] = 1; }, 11},
+      {"password of 11 characters", [&](Bytes& d) { setPassword(d, "Sh0rt:Passw"); }, 10},
+      {"password without a digit", [&](Bytes& d) { setPassword(d, "No-Digits-Here"); }, 9},
+      {"password without punctuation", [&](Bytes& d) { setPassword(d, "NoPunctuat10n"); }, 9},
+      {"password with a space", [&](Bytes& d) { setPassword(d, "With Space-1a"); }, 9},
+      {"password of 64 characters", [&](Bytes& d) { setPassword(d, "Aa1-" + std::string(60, 'x')); }, 9},
+      {"password not zero-filled", [](Bytes& d) { d[2 + 40] = 'x'; }, 11},
+      {"identity not zero-filled", [](Bytes& d) { d[66 + 100] = 'x'; }, 11},
+      {"identity too short", [&](Bytes& d) { setIdentity(d, "op-02"); }, 67},
+      {"identity with a space", [&](Bytes& d) { setIdentity(d, "operator 02"); }, 66},
+      {"identity of slot 1", [&](Bytes& d) { setIdentity(d, "reader-001"); }, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes data = body;
+    c.spoil(data);
+    const auto reply = manager.exchange(writePasswordFrame(data));
+    ASSERT_TRUE(reply.has_value());
+    const auto [code, echo] = provisioningAnswer(*reply);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(echo.size(), 2u) << "no echo";
+  }
+  EXPECT_FALSE(fs::exists(folder.file()));
+  EXPECT_NE(linkError([&] { hip::Client c(clientTo(secured, Transport::Tcp, withPassword("operator-02", kOperatorPassword))); })
+                .find("refused the password"),
+            std::string::npos);
+}
+
 TEST(SecureLink, DirectPduAndAuditLog) {
   RunningServer secured(security());
   hip::Client client(clientTo(secured, Transport::Tcp, credential("manager-01", kManagerKey)));
@@ -434,7 +602,7 @@ TEST(SecureLink, DirectPduAndAuditLog) {
   EXPECT_EQ(r.commands[4].data, Bytes({static_cast<std::uint8_t>(udp >> 8), static_cast<std::uint8_t>(udp),
                                        static_cast<std::uint8_t>(tcp >> 8), static_cast<std::uint8_t>(tcp)}))
       << "538: the server's ports";
-  EXPECT_EQ(r.commands[5].responseCode, 64) << "541: no password-authenticated suite";
+  EXPECT_EQ(r.commands[5].responseCode, 5) << "541 without its data: too few data bytes";
   // A malformed body is refused with a status, not answered.
   const auto bad = client.call(hip::MessageId::DirectPdu, Bytes{0, 0, 0, 1});
   ASSERT_TRUE(bad.has_value());
@@ -551,17 +719,24 @@ TEST(SecureLink, CapturesHoldNoKeyEvenWhenOneIsProvisioned) {
       co.credential = std::make_shared<const psk::Credential>(
           credential("manager-01", transport == Transport::Tcp ? kManagerKey : "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf"));
       hip::Client client(co);
-      // 542 by token-passing PDU over TCP, in a Direct PDU over UDP.
+      // 542 and 541 by token-passing PDU over TCP, in a Direct PDU over UDP.
       if (transport == Transport::Tcp) {
         ASSERT_TRUE(client.exchange(writeKeyFrame(fresh)).has_value());
+        const auto reply = client.exchange(writePasswordFrame(
+            qxr::wire::provisioning::encodeWritePassword(withPassword("operator-02", kOperatorPassword, 2))));
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(provisioningAnswer(*reply).first, 0);
       } else {
         hip::DirectPdu pdu;
-        pdu.commands = {{qxr::wire::provisioning::kWritePreSharedKey, 0, qxr::wire::provisioning::encodeWritePsk(fresh)}};
+        pdu.commands = {{qxr::wire::provisioning::kWritePreSharedKey, 0, qxr::wire::provisioning::encodeWritePsk(fresh)},
+                        {qxr::wire::provisioning::kWritePakePassword, 0,
+                         qxr::wire::provisioning::encodeWritePassword(withPassword("operator-03", kOperatorPassword, 3))}};
         const auto answer = client.call(hip::MessageId::DirectPdu, hip::encodeDirectRequest(pdu));
         ASSERT_TRUE(answer.has_value());
         auto decoded = hip::decodeDirectResponse(answer->body);
         ASSERT_TRUE(std::holds_alternative<hip::DirectPdu>(decoded));
         EXPECT_EQ(std::get<hip::DirectPdu>(decoded).commands.at(0).responseCode, 0);
+        EXPECT_EQ(std::get<hip::DirectPdu>(decoded).commands.at(1).responseCode, 0);
       }
     }
     server.stop();
@@ -577,6 +752,8 @@ TEST(SecureLink, CapturesHoldNoKeyEvenWhenOneIsProvisioned) {
   }
   EXPECT_EQ(bytes.find("a0a1a2a3"), std::string::npos);
   EXPECT_EQ(bytes.find(kManagerKey), std::string::npos);
+  EXPECT_EQ(bytes.find(std::string(kOperatorPassword).substr(0, 6)), std::string::npos) << "a password in the capture";
+  EXPECT_NE(bytes.find("operator-03"), std::string::npos) << "the 541 requests are in the capture";
 }
 
 // A UDP relay between the client and the device that drops the device's
@@ -827,7 +1004,7 @@ void floodFromAMasterThatNeverReads(bool requireClose) {
 
 TEST(SecureLink, AMasterThatStopsReadingHoldsUpNoOtherSecuredSession) { floodFromAMasterThatNeverReads(false); }
 
-// Fails in about 3 runs of 8: the flooding session is then neither served
-// to its queue's bound nor closed within 5 s (while the other session is
-// still answered at once). Open: see the merge report.
-TEST(SecureLink, DISABLED_AMasterThatStopsReadingIsClosedAtItsQueueBound) { floodFromAMasterThatNeverReads(true); }
+// A master that stops reading may stop sending too, its requests held back
+// by TCP: its replies then sit in the kernel's send buffer rather than the
+// session's queue, and count toward the bound all the same.
+TEST(SecureLink, AMasterThatStopsReadingIsClosedAtItsQueueBound) { floodFromAMasterThatNeverReads(true); }

@@ -60,8 +60,11 @@ class HandshakeTimeout : public LinkError {
 // What a refused handshake tells the user: whose credentials, and the other
 // key form to try. Never the key.
 std::string refusal(const psk::Credential& c, const std::string& reason = "") {
+  const std::string why = reason.empty() ? "" : " (" + reason + ")";
+  if (c.hasPassword())
+    return "refused the password or the identity '" + c.identity + "'" + why + "; check the credentials file";
   const char* other = c.form == psk::KeyForm::Raw ? "ascii-hex" : "raw";
-  return "refused the key or the identity '" + c.identity + "'" + (reason.empty() ? "" : " (" + reason + ")") +
+  return "refused the key or the identity '" + c.identity + "'" + why +
          "; check the credentials file, or set \"keyForm\": \"" + other + "\" if the device expects the other key form";
 }
 

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -272,12 +274,22 @@ bool Server::enqueue(Session& s, std::span<const std::uint8_t> bytes) {
     s.sent = 0;
   }
   s.queue.insert(s.queue.end(), bytes.begin(), bytes.end());
-  if (s.queue.size() - s.sent > options_.maxQueuedBytes) {
-    closeSession(s, "closed a session whose peer stopped reading (" + std::to_string(s.queue.size() - s.sent) +
+  if (const std::size_t untaken = untakenBytes(s); untaken > options_.maxQueuedBytes) {
+    closeSession(s, "closed a session whose peer stopped reading (" + std::to_string(untaken) +
                         " bytes of replies not taken)");
     return false;
   }
   return true;
+}
+
+std::size_t Server::untakenBytes(const Session& s) const {
+  // What the session's queue still holds, and what the kernel holds that
+  // the peer has not acknowledged: a peer that stops reading and stops
+  // sending leaves its replies there, out of the queue's sight.
+  std::size_t bytes = s.queue.size() - s.sent;
+  int kernel = 0;
+  if (s.fd && ::ioctl(s.fd.get(), SIOCOUTQ, &kernel) == 0 && kernel > 0) bytes += static_cast<std::size_t>(kernel);
+  return bytes;
 }
 
 void Server::flush(Session& s) {
@@ -559,6 +571,14 @@ Server::Action Server::handle(Session& s, const Message& m) {
       return {respond(status::Success, {}), false};
     case MessageId::TokenPassingPdu: {
       if (m.body.empty()) return {respond(status::TooFewDataBytes, {}), false};
+      // Credentials are written only inside a secured session: asking for
+      // it in clear ends the session.
+      if (const auto command = provisioning::extendedCommand(m.body);
+          command == provisioning::kWritePakePassword || command == provisioning::kWritePreSharedKey) {
+        log("closed the session: provisioning command " + std::to_string(*command) + " from " + from +
+            " in a version-1 session");
+        return {std::nullopt, true};
+      }
       DeviceAnswer answer;
       try {
         answer = answerRequest(m.body, handler_, options_.addressed, ForeignFrames::AnswerNotThisDevice);

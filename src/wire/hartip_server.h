@@ -50,7 +50,8 @@ struct ServerOptions {
   // are all taken, the connection that has waited longest without
   // initiating a session is dropped to make room.
   std::size_t maxConnections = 20;
-  // Replies a peer has not taken, in bytes, before its session is closed.
+  // Replies a peer has not taken, in bytes, before its session is closed:
+  // those in the session's queue and those the kernel still holds for it.
   std::size_t maxQueuedBytes = 64 * 1024;
   // The kernel's send and receive buffers of each TCP connection (0: the
   // system's, which on loopback may hold megabytes a peer never reads).
@@ -152,6 +153,9 @@ class Server {
   // TCP: bytes to send after those already queued; false when the session
   // was closed because its peer leaves too much untaken.
   bool enqueue(Session& s, std::span<const std::uint8_t> bytes);
+  // TCP: the bytes sent to the peer that it has not taken, queued or in the
+  // kernel's send buffer.
+  std::size_t untakenBytes(const Session& s) const;
   void closeSession(Session& s, const std::string& why, Capture::Closer closer = Capture::Closer::Local);
   void log(const std::string& line) const;
 

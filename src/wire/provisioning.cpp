@@ -37,26 +37,23 @@ std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
   return crc;
 }
 
-std::variant<psk::Credential, std::uint8_t> decodeWritePsk(std::span<const std::uint8_t> data) {
-  if (data.size() < kPskRequestSize) return rc::TooFewDataBytes;
+namespace {
+
+// The options and slot of byte 0 and the reserved byte 1 of 541 and 542:
+// the response code that refuses them, or 0.
+std::uint8_t decodeSlot(std::span<const std::uint8_t> data, psk::Credential& c) {
   const std::uint8_t options = data[0] >> 4;
   if (options != 0 && options != kReadOnlyOption) return rc::InvalidSlot;
   if (data[1] != 0) return rc::NotZeroFilled;
-  psk::Credential c;
   c.slot = data[0] & 0x0F;
   c.readOnly = options == kReadOnlyOption;
   // The security manager must be able to write: it cannot be made read-only.
   if (c.slot == psk::kSecurityManager && c.readOnly) return rc::InvalidSlot;
-  const std::size_t length = data[2];
-  // A 128-bit key and its CRC; the field could hold longer keys, this device
-  // takes the key size TLS is given.
-  if (length != psk::kKeyBytes + 2) return rc::InvalidKeyLength;
-  const auto field = data.subspan(3, kPskKeyField);
-  if (!blank(field.subspan(length))) return rc::NotZeroFilled;
-  const auto key = field.first(psk::kKeyBytes);
-  const std::uint16_t sent = static_cast<std::uint16_t>(field[psk::kKeyBytes] << 8 | field[psk::kKeyBytes + 1]);
-  if (crc16(key) != sent) return rc::CrcMismatch;
-  const auto idField = data.subspan(3 + kPskKeyField, kIdentityField);
+  return rc::Success;
+}
+
+// The client identifier field: the response code that refuses it, or 0.
+std::uint8_t decodeIdentity(std::span<const std::uint8_t> idField, psk::Credential& c) {
   const auto end = std::find(idField.begin(), idField.end(), std::uint8_t{0});
   const std::size_t idLength = static_cast<std::size_t>(end - idField.begin());
   if (!blank(idField.subspan(idLength))) return rc::NotZeroFilled;
@@ -67,22 +64,82 @@ std::variant<psk::Credential, std::uint8_t> decodeWritePsk(std::span<const std::
   }
   if (idLength < kMinIdentity) return rc::ClientIdTooShort;
   c.identity = psk::fromLatin1(std::string(idField.begin(), idField.begin() + static_cast<std::ptrdiff_t>(idLength)));
+  return rc::Success;
+}
+
+void encodeSlot(const psk::Credential& credential, Bytes& data) {
+  data[0] = static_cast<std::uint8_t>((credential.readOnly ? kReadOnlyOption << 4 : 0) | (credential.slot & 0x0F));
+}
+
+void encodeIdentity(const psk::Credential& credential, Bytes& data, std::size_t at) {
+  std::string latin1;
+  psk::toLatin1(credential.identity, latin1);
+  std::copy_n(latin1.begin(), std::min(latin1.size(), kIdentityField), data.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace
+
+std::variant<psk::Credential, std::uint8_t> decodeWritePsk(std::span<const std::uint8_t> data) {
+  if (data.size() < kPskRequestSize) return rc::TooFewDataBytes;
+  psk::Credential c;
+  if (const auto code = decodeSlot(data, c)) return code;
+  const std::size_t length = data[2];
+  // A 128-bit key and its CRC; the field could hold longer keys, this device
+  // takes the key size TLS is given.
+  if (length != psk::kKeyBytes + 2) return rc::InvalidKeyLength;
+  const auto field = data.subspan(3, kPskKeyField);
+  if (!blank(field.subspan(length))) return rc::NotZeroFilled;
+  const auto key = field.first(psk::kKeyBytes);
+  const std::uint16_t sent = static_cast<std::uint16_t>(field[psk::kKeyBytes] << 8 | field[psk::kKeyBytes + 1]);
+  if (crc16(key) != sent) return rc::CrcMismatch;
+  if (const auto code = decodeIdentity(data.subspan(3 + kPskKeyField, kIdentityField), c)) return code;
   c.key = psk::SecretBytes(Bytes(key.begin(), key.end()));
   return c;
 }
 
+std::variant<psk::Credential, std::uint8_t> decodeWritePassword(std::span<const std::uint8_t> data) {
+  if (data.size() < kPasswordRequestSize) return rc::TooFewDataBytes;
+  psk::Credential c;
+  if (const auto code = decodeSlot(data, c)) return code;
+  const auto field = data.subspan(2, kPasswordField);
+  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+  const std::size_t length = static_cast<std::size_t>(end - field.begin());
+  // 63 characters at most: the field always ends in a zero.
+  if (length == kPasswordField) return rc::InvalidPassword;
+  if (!blank(field.subspan(length))) return rc::NotZeroFilled;
+  const std::string_view text(reinterpret_cast<const char*>(field.data()), length);
+  switch (psk::checkPassword(text)) {
+    case psk::PasswordFault::TooShort:
+      return rc::PasswordTooShort;
+    case psk::PasswordFault::Invalid:
+      return rc::InvalidPassword;
+    case psk::PasswordFault::None:
+      break;
+  }
+  if (const auto code = decodeIdentity(data.subspan(2 + kPasswordField, kIdentityField), c)) return code;
+  c.password = psk::SecretBytes(Bytes(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(length)));
+  return c;
+}
+
+Bytes encodeWritePassword(const psk::Credential& credential) {
+  Bytes data(kPasswordRequestSize, 0);
+  encodeSlot(credential, data);
+  const Bytes& password = credential.password.bytes();
+  std::copy_n(password.begin(), std::min(password.size(), kPasswordField), data.begin() + 2);
+  encodeIdentity(credential, data, 2 + kPasswordField);
+  return data;
+}
+
 Bytes encodeWritePsk(const psk::Credential& credential) {
   Bytes data(kPskRequestSize, 0);
-  data[0] = static_cast<std::uint8_t>((credential.readOnly ? kReadOnlyOption << 4 : 0) | (credential.slot & 0x0F));
+  encodeSlot(credential, data);
   const Bytes& key = credential.key.bytes();
   data[2] = static_cast<std::uint8_t>(key.size() + 2);
   std::copy(key.begin(), key.end(), data.begin() + 3);
   const std::uint16_t crc = crc16(key);
   data[3 + key.size()] = static_cast<std::uint8_t>(crc >> 8);
   data[4 + key.size()] = static_cast<std::uint8_t>(crc);
-  std::string latin1;
-  psk::toLatin1(credential.identity, latin1);
-  std::copy_n(latin1.begin(), std::min(latin1.size(), kIdentityField), data.begin() + 3 + kPskKeyField);
+  encodeIdentity(credential, data, 3 + kPskKeyField);
   return data;
 }
 

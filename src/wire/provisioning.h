@@ -1,6 +1,7 @@
 // The device's provisioning commands of HART-IP version 2 (extended command
 // numbers 538-547, sent through command 31 or in a Direct PDU): the layout
-// and checks of 542 Write Client Pre-Shared Key, and the hiding of secrets
+// and checks of 541 Write Client PAKE Password and 542 Write Client
+// Pre-Shared Key, and the hiding of secrets
 // before a message is shown or recorded anywhere.
 #pragma once
 
@@ -27,6 +28,8 @@ inline constexpr std::uint8_t Success = 0;
 inline constexpr std::uint8_t LockedToVersion1 = 2;
 inline constexpr std::uint8_t TooFewDataBytes = 5;
 inline constexpr std::uint8_t DeviceSpecificError = 6;
+inline constexpr std::uint8_t InvalidPassword = 9;
+inline constexpr std::uint8_t PasswordTooShort = 10;
 inline constexpr std::uint8_t InvalidKeyLength = 10;
 inline constexpr std::uint8_t NotZeroFilled = 11;
 inline constexpr std::uint8_t InvalidSlot = 12;
@@ -37,6 +40,8 @@ inline constexpr std::uint8_t InvalidClientId = 66;
 inline constexpr std::uint8_t ClientIdTooShort = 67;
 }  // namespace rc
 
+inline constexpr std::size_t kPasswordRequestSize = 194;
+inline constexpr std::size_t kPasswordField = 64;  // Latin-1, zero-filled
 inline constexpr std::size_t kPskRequestSize = 197;
 inline constexpr std::size_t kPskKeyField = 66;   // key then CRC, zero-filled
 inline constexpr std::size_t kIdentityField = 128;
@@ -52,6 +57,13 @@ std::uint16_t crc16(std::span<const std::uint8_t> bytes);
 std::variant<psk::Credential, std::uint8_t> decodeWritePsk(std::span<const std::uint8_t> data);
 // The request bytes of 542 for a credential (a 16-byte key).
 Bytes encodeWritePsk(const psk::Credential& credential);
+
+// A 541 request: the slot, its identity and password (Latin-1 bytes in
+// `password`; no key), or the response code that refuses it. The
+// duplicate-identity check is the caller's, as for 542.
+std::variant<psk::Credential, std::uint8_t> decodeWritePassword(std::span<const std::uint8_t> data);
+// The request bytes of 541 for a credential with a password.
+Bytes encodeWritePassword(const psk::Credential& credential);
 
 // The extended command number a token-passing frame carries (command 31
 // with the number in its first two data bytes, request or reply), if any.

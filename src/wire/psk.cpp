@@ -82,12 +82,53 @@ void onlyKnownFields(const json& object, std::initializer_list<std::string_view>
   }
 }
 
+// A password's bytes as TLS is given them (Latin-1); its text is never
+// repeated, only what is wrong with it.
+SecretBytes parsePassword(const json& v, const std::string& where, const std::string& field) {
+  if (!v.is_string()) fail(where, field + " must be a string");
+  std::string latin1;
+  const bool inLatin1 = toLatin1(v.get_ref<const std::string&>(), latin1);
+  const PasswordFault fault = inLatin1 ? checkPassword(latin1) : PasswordFault::Invalid;
+  SecretBytes password(Bytes(latin1.begin(), latin1.end()));
+  OPENSSL_cleanse(latin1.data(), latin1.size());
+  if (!inLatin1) fail(where, field + " holds a character outside Latin-1");
+  if (fault == PasswordFault::TooShort)
+    fail(where, field + " must have " + std::to_string(kMinPassword) + " to " + std::to_string(kMaxPassword) +
+                    " characters");
+  if (fault != PasswordFault::None)
+    fail(where, field + " must have no spaces or control characters and at least one upper-case letter, one "
+                        "lower-case letter, one digit and one punctuation mark");
+  return password;
+}
+
+// A number of a password's verifier: hex digits, at most `maxBytes` bytes.
+Bytes parseHexNumber(const json& v, std::size_t maxBytes, const std::string& where, const std::string& field) {
+  const std::string text = v.is_string() ? v.get<std::string>() : std::string();
+  if (text.empty() || text.size() % 2 != 0 || text.size() > 2 * maxBytes)
+    fail(where, field + " must be an even number of hex digits, at most " + std::to_string(2 * maxBytes));
+  Bytes out;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
+    if (hi < 0 || lo < 0) fail(where, field + " holds a character that is not a hex digit");
+    out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+  }
+  return out;
+}
+
+void appendHex(std::string& text, const Bytes& bytes) {
+  for (auto b : bytes) {
+    text += kHex[b >> 4];
+    text += kHex[b & 15];
+  }
+}
+
 Credential parseEntry(const json& object, const std::string& where, const std::string& prefix, bool withSlot) {
   if (!object.is_object()) fail(where, prefix.empty() ? "expected a JSON object" : prefix + "must be an object");
   if (withSlot)
-    onlyKnownFields(object, {"slot", "identity", "key", "keyForm", "readOnly"}, where, prefix);
+    onlyKnownFields(object, {"slot", "identity", "key", "keyForm", "readOnly", "srpSalt", "srpVerifier"}, where,
+                    prefix);
   else
-    onlyKnownFields(object, {"identity", "key", "keyForm"}, where, prefix);
+    onlyKnownFields(object, {"identity", "key", "keyForm", "password"}, where, prefix);
   Credential c;
   if (withSlot) {
     const auto slot = object.find("slot");
@@ -99,11 +140,28 @@ Credential parseEntry(const json& object, const std::string& where, const std::s
       if (!ro->is_boolean()) fail(where, prefix + "\"readOnly\" must be true or false");
       c.readOnly = ro->get<bool>();
     }
+    const auto salt = object.find("srpSalt"), verifier = object.find("srpVerifier");
+    if ((salt == object.end()) != (verifier == object.end()))
+      fail(where, prefix + "\"srpSalt\" and \"srpVerifier\" go together");
+    if (salt != object.end()) {
+      c.verifier.salt = parseHexNumber(*salt, 64, where, prefix + "\"srpSalt\"");
+      c.verifier.verifier = parseHexNumber(*verifier, srp::kGroupBits / 8, where, prefix + "\"srpVerifier\"");
+    }
   }
   const auto id = object.find("identity");
   c.identity = parseIdentity(id == object.end() ? json() : *id, where, prefix + "\"identity\"");
   const auto key = object.find("key");
-  if (key == object.end()) fail(where, prefix + "\"key\" is missing");
+  const auto password = object.find("password");
+  if (password != object.end()) {
+    if (key != object.end()) fail(where, prefix + "holds both a \"key\" and a \"password\"; give one of them");
+    if (object.contains("keyForm")) fail(where, prefix + "\"keyForm\" belongs to a key, not to a password");
+    c.password = parsePassword(*password, where, prefix + "\"password\"");
+    return c;
+  }
+  if (key == object.end()) {
+    if (!c.verifier.empty()) return c;
+    fail(where, prefix + (withSlot ? "\"key\" is missing" : "\"key\" is missing (or give a \"password\")"));
+  }
   c.key = parseKey(*key, where, prefix + "\"key\"");
   c.form = parseForm(object, where, prefix + "\"keyForm\"");
   return c;
@@ -156,6 +214,21 @@ SecretBytes Credential::tlsKey() const {
 
 std::string_view keyFormName(KeyForm form) { return form == KeyForm::Raw ? "raw" : "ascii-hex"; }
 
+PasswordFault checkPassword(std::string_view latin1) {
+  if (latin1.size() < kMinPassword) return PasswordFault::TooShort;
+  if (latin1.size() > kMaxPassword) return PasswordFault::Invalid;
+  bool upper = false, lower = false, digit = false, mark = false;
+  for (const unsigned char c : latin1) {
+    // Spaces (also the no-break space) and control characters.
+    if (c <= 0x20 || c == 0x7F || (c >= 0x80 && c <= 0xA0)) return PasswordFault::Invalid;
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) upper = true;
+    else if ((c >= 'a' && c <= 'z') || (c >= 0xDF && c != 0xF7)) lower = true;
+    else if (c >= '0' && c <= '9') digit = true;
+    else mark = true;  // ASCII punctuation, and Latin-1's signs (including × and ÷)
+  }
+  return upper && lower && digit && mark ? PasswordFault::None : PasswordFault::Invalid;
+}
+
 Credential parseClient(std::string_view text, const std::string& where) {
   return parseEntry(parseJson(text, where), where, "", false);
 }
@@ -163,7 +236,14 @@ Credential parseClient(std::string_view text, const std::string& where) {
 std::vector<Credential> parseDevice(std::string_view text, const std::string& where) {
   const json doc = parseJson(text, where);
   if (!doc.is_object()) fail(where, "expected a JSON object");
-  if (!doc.contains("slots")) return {parseEntry(doc, where, "", false)};
+  if (!doc.contains("slots")) {
+    Credential c = parseEntry(doc, where, "", false);
+    // A device keeps no password: the security manager writes a slot's
+    // password, and the device keeps its verifier.
+    if (c.hasPassword()) fail(where, "a device's credentials hold keys; its slots' passwords are written by the "
+                                     "security manager");
+    return {std::move(c)};
+  }
   onlyKnownFields(doc, {"slots"}, where, "");
   const json& slots = doc["slots"];
   if (!slots.is_array() || slots.empty()) fail(where, "\"slots\" must be a non-empty array");
@@ -184,18 +264,25 @@ std::string encodeDevice(const std::vector<Credential>& slots) {
   // Written by hand so that the only copy of a key's text is the result.
   std::string text;
   // Room for every slot up front: a growing string would leave copies behind.
-  text.reserve(64 + slots.size() * (128 + 6 * kMaxIdentityBytes + 2 * kKeyBytes));
+  text.reserve(64 + slots.size() * (256 + 6 * kMaxIdentityBytes + 2 * kKeyBytes + 2 * (64 + srp::kGroupBits / 8)));
   text += "{\"slots\": [";
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const Credential& c = slots[i];
     text += i ? ",\n  " : "\n  ";
-    text += "{\"slot\": " + std::to_string(c.slot) + ", \"identity\": " + json(c.identity).dump() + ", \"key\": \"";
-    for (auto b : c.key.bytes()) {
-      text += kHex[b >> 4];
-      text += kHex[b & 15];
+    text += "{\"slot\": " + std::to_string(c.slot) + ", \"identity\": " + json(c.identity).dump();
+    if (c.hasKey()) {
+      text += ", \"key\": \"";
+      appendHex(text, c.key.bytes());
+      text += "\", \"keyForm\": \"" + std::string(keyFormName(c.form)) + "\"";
     }
-    text += "\", \"keyForm\": \"" + std::string(keyFormName(c.form)) + "\", \"readOnly\": " +
-            (c.readOnly ? "true" : "false") + "}";
+    if (!c.verifier.empty()) {
+      text += ", \"srpSalt\": \"";
+      appendHex(text, c.verifier.salt);
+      text += "\", \"srpVerifier\": \"";
+      appendHex(text, c.verifier.verifier);
+      text += "\"";
+    }
+    text += std::string(", \"readOnly\": ") + (c.readOnly ? "true" : "false") + "}";
   }
   text += "\n]}\n";
   return text;

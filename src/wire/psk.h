@@ -1,8 +1,9 @@
-// Pre-shared keys for HART-IP version 2: the credentials file of a client
-// (one identity and key) and of a device (numbered slots, slot 0 the security
-// manager), read only when its owner alone can read it, and the device's state
-// file, written whole or not at all. Nothing here ever puts a key into a
-// message: errors name the file and the field, never its value.
+// Credentials for HART-IP version 2: the credentials file of a client (one
+// identity with a pre-shared key or a password) and of a device (numbered
+// slots, slot 0 the security manager), read only when its owner alone can read
+// it, and the device's state file, written whole or not at all. Nothing here
+// ever puts a key or password into a message: errors name the file and the
+// field, never its value.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "wire/link.h"
+#include "wire/srp.h"
 
 namespace qxr::wire::psk {
 
@@ -19,6 +21,9 @@ inline constexpr std::size_t kKeyBytes = 16;
 inline constexpr std::size_t kMaxIdentityBytes = 128;  // a slot's client identifier field
 inline constexpr int kSlots = 16;
 inline constexpr int kSecurityManager = 0;
+// A password: 12 to 63 Latin-1 characters.
+inline constexpr std::size_t kMinPassword = 12;
+inline constexpr std::size_t kMaxPassword = 63;
 
 // How the 16 key bytes become the TLS pre-shared key: the bytes themselves,
 // or their lowercase hex text followed by one NUL byte (33 bytes), as some
@@ -52,9 +57,16 @@ class SecretBytes {
 struct Credential {
   int slot = kSecurityManager;
   std::string identity;  // UTF-8 text whose characters all lie in Latin-1
-  SecretBytes key;       // kKeyBytes
+  SecretBytes key;       // kKeyBytes, or none
   KeyForm form = KeyForm::Raw;
   bool readOnly = false;  // a client that may not write to the device
+  // A client's password (its Latin-1 bytes, as TLS is given them), or none.
+  SecretBytes password;
+  // A device slot's password, as the device keeps it, or none.
+  srp::Verifier verifier;
+
+  bool hasKey() const { return !key.bytes().empty(); }
+  bool hasPassword() const { return !password.bytes().empty(); }
 
   // The pre-shared key as TLS is given it.
   SecretBytes tlsKey() const;
@@ -62,9 +74,17 @@ struct Credential {
 
 std::string_view keyFormName(KeyForm form);
 
-// Texts of a client's file: {"identity", "key", "keyForm"}; and of a device's:
-// that (slot 0), or {"slots": [{"slot", "identity", "key", "keyForm",
-// "readOnly"}, ...]}. `where` names the file in messages.
+// What is wrong with a password (Latin-1 bytes), if anything: it has 12 to 63
+// characters, no spaces or control characters, and at least one upper-case
+// letter, one lower-case letter, one digit and one punctuation mark.
+enum class PasswordFault { None, TooShort, Invalid };
+PasswordFault checkPassword(std::string_view latin1);
+
+// Texts of a client's file: {"identity", "key", "keyForm"} or {"identity",
+// "password"}; and of a device's: the first form (slot 0), or {"slots":
+// [{"slot", "identity", "key", "keyForm", "readOnly", "srpSalt",
+// "srpVerifier"}, ...]}, each slot with a key, a password's verifier (as
+// provisioning leaves them) or both. `where` names the file in messages.
 Credential parseClient(std::string_view text, const std::string& where);
 std::vector<Credential> parseDevice(std::string_view text, const std::string& where);
 std::string encodeDevice(const std::vector<Credential>& slots);

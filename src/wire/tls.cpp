@@ -1,10 +1,15 @@
 #include "wire/tls.h"
 
+// TLS with a password goes through the SRP interface, deprecated in OpenSSL 3
+// and still its only one.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/srp.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -38,6 +43,7 @@ struct Channel::Impl {
   // Client
   std::string identity;
   psk::SecretBytes key;
+  std::string password;  // a C string for the library; wiped with the channel
   // Server
   KeyLookup lookup;
   std::string peer;
@@ -52,6 +58,7 @@ struct Channel::Impl {
     if (ssl) SSL_free(ssl);
     if (ctx) SSL_CTX_free(ctx);
     OPENSSL_cleanse(cookieSecret.data(), cookieSecret.size());
+    OPENSSL_cleanse(password.data(), password.size());
   }
 
   static Impl* of(SSL* s) { return static_cast<Impl*>(SSL_get_ex_data(s, appDataIndex())); }
@@ -74,6 +81,37 @@ struct Channel::Impl {
     std::memcpy(psk, granted->tlsKey.bytes().data(), granted->tlsKey.bytes().size());
     self->grantedSlot = granted->slot;
     return static_cast<unsigned int>(granted->tlsKey.bytes().size());
+  }
+
+  static char* clientPassword(SSL* s, void*) {
+    Impl* self = of(s);
+    return self && !self->password.empty() ? OPENSSL_strdup(self->password.c_str()) : nullptr;
+  }
+
+  // A client that asks for the password suite names its identity; the
+  // device answers with the verifier of that identity's slot.
+  static int serverSrp(SSL* s, int* alert, void*) {
+    Impl* self = of(s);
+    const char* user = SSL_get_srp_username(s);
+    *alert = SSL_AD_UNKNOWN_PSK_IDENTITY;
+    if (!self || !user || !self->lookup) return SSL3_AL_FATAL;
+    self->presentedIdentity = user;
+    const auto granted = self->lookup(self->presentedIdentity);
+    if (!granted || granted->verifier.empty()) return SSL3_AL_FATAL;
+    const SRP_gN* group = SRP_get_default_gN(srp::kGroup);
+    BIGNUM* salt = BN_bin2bn(granted->verifier.salt.data(), static_cast<int>(granted->verifier.salt.size()), nullptr);
+    BIGNUM* verifier =
+        BN_bin2bn(granted->verifier.verifier.data(), static_cast<int>(granted->verifier.verifier.size()), nullptr);
+    // The library keeps copies of the numbers.
+    const bool ok = group && salt && verifier && SSL_set_srp_server_param(s, group->N, group->g, salt, verifier, nullptr) == 1;
+    BN_free(salt);
+    BN_clear_free(verifier);
+    if (!ok) {
+      *alert = SSL_AD_INTERNAL_ERROR;
+      return SSL3_AL_FATAL;
+    }
+    self->grantedSlot = granted->slot;
+    return SSL_ERROR_NONE;
   }
 
   // A DTLS cookie is an HMAC of the client's address under the device's
@@ -122,12 +160,29 @@ struct Channel::Impl {
     SSL_CTX_set_min_proto_version(ctx, version);
     SSL_CTX_set_max_proto_version(ctx, version);
     SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
-    if (SSL_CTX_set_cipher_list(ctx, kCipherSuites) != 1) {
-      why = "the TLS library offers none of the pre-shared-key cipher suites";
+    // A client with a password asks for the password suite only; the device
+    // offers it over TLS beside the key suites.
+    const bool withPassword = !isServer && !password.empty();
+    const std::string suites = withPassword            ? std::string(kPasswordSuite)
+                               : isServer && stream ? std::string(kCipherSuites) + ":" + kPasswordSuite
+                                                    : std::string(kCipherSuites);
+    if (SSL_CTX_set_cipher_list(ctx, suites.c_str()) != 1) {
+      why = withPassword ? "the TLS library offers no password cipher suite"
+                         : "the TLS library offers none of the pre-shared-key cipher suites";
       return false;
     }
-    if (isServer) {
+    if (withPassword) {
+      // The password goes to the library when it asks, as a copy it wipes
+      // after use; a group under 2048 bits from the device is refused.
+      if (SSL_CTX_set_srp_username(ctx, identity.data()) != 1 ||
+          SSL_CTX_set_srp_client_pwd_callback(ctx, &Impl::clientPassword) != 1 ||
+          SSL_CTX_set_srp_strength(ctx, srp::kGroupBits) != 1) {
+        why = "cannot set up TLS with a password";
+        return false;
+      }
+    } else if (isServer) {
       SSL_CTX_set_psk_server_callback(ctx, &Impl::serverPsk);
+      if (stream) SSL_CTX_set_srp_username_callback(ctx, &Impl::serverSrp);
       if (!stream) {
         SSL_CTX_set_cookie_generate_cb(ctx, &Impl::generateCookie);
         SSL_CTX_set_cookie_verify_cb(ctx, &Impl::verifyCookie);
@@ -166,9 +221,19 @@ std::unique_ptr<Channel> Channel::client(Kind kind, const psk::Credential& crede
   auto impl = std::make_unique<Impl>();
   impl->kind = kind;
   impl->identity = credential.identity;
-  impl->key = credential.tlsKey();
   std::string why;
-  const bool ok = impl->setUp(why);
+  bool ok = true;
+  if (credential.hasPassword()) {
+    const Bytes& bytes = credential.password.bytes();
+    impl->password.assign(bytes.begin(), bytes.end());
+    if (kind != Kind::Stream) {
+      ok = false;
+      why = "a password works over TLS only (hart-ips://), not over DTLS";
+    }
+  } else {
+    impl->key = credential.tlsKey();
+  }
+  ok = ok && impl->setUp(why);
   std::unique_ptr<Channel> c(new Channel(std::move(impl)));
   if (!ok) c->fail(why);
   return c;

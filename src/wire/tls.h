@@ -1,5 +1,6 @@
 // The secured channel of HART-IP version 2: TLS 1.2 (over TCP) or DTLS 1.2
-// (over UDP) with a pre-shared key, no certificates, driven through memory
+// (over UDP) with a pre-shared key, or TLS 1.2 with a password (SRP), no
+// certificates, driven through memory
 // buffers so the socket, the poll loop and the capture stay the caller's.
 // Bytes from the wire go in with feed(); the records to send come out of
 // takeOutput(); plaintext goes in with send() and comes out of drive().
@@ -21,11 +22,13 @@ namespace qxr::wire::tls {
 
 enum class Kind { Stream, Datagram };  // TLS over TCP, DTLS over UDP
 
-// What a device knows of a client identity: the key TLS is given and the slot
-// it came from. nullopt: an unknown identity.
+// What a device knows of a client identity: the key TLS is given (or none),
+// the verifier of its password (or none) and the slot it came from. nullopt:
+// an unknown identity.
 struct Granted {
   psk::SecretBytes tlsKey;
   int slot = 0;
+  srp::Verifier verifier;
 };
 using KeyLookup = std::function<std::optional<Granted>(const std::string& identity)>;
 
@@ -33,7 +36,8 @@ class Channel {
  public:
   enum class State { Handshaking, Open, Failed, Closed };
 
-  // The master's side, presenting one credential.
+  // The master's side, presenting one credential: its key, or its password
+  // (over TLS only).
   static std::unique_ptr<Channel> client(Kind kind, const psk::Credential& credential);
   // The device's side. `peer` ("address:port") binds the DTLS cookie to the
   // client's address; `cookieSecret` (32 bytes) is the device's own.
@@ -85,7 +89,9 @@ class Channel {
   friend struct Impl;
 };
 
-// The cipher suites both sides offer, strongest first.
+// The cipher suites both sides offer for a key, strongest first, and the one
+// for a password (the device offers it over TLS beside the others).
 inline constexpr const char* kCipherSuites = "PSK-AES128-GCM-SHA256:PSK-AES128-CBC-SHA256:PSK-AES128-CCM";
+inline constexpr const char* kPasswordSuite = "SRP-AES-128-CBC-SHA";
 
 }  // namespace qxr::wire::tls

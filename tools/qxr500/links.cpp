@@ -46,13 +46,17 @@ void checkLink(const std::string& url, const LinkSecurity& security) {
     if (security.allowInsecure) throw UsageError("--allow-insecure goes with a hart-ips:// or hart-ips+udp:// link");
     return;
   }
-  if (security.pskFile.empty()) throw UsageError("--link '" + url + "' needs --psk-file FILE (the identity and key)");
+  if (security.pskFile.empty())
+    throw UsageError("--link '" + url + "' needs --psk-file FILE (the identity and key or password)");
 #ifndef _WIN32
+  bool password = false;
   try {
-    wire::psk::loadClient(security.pskFile);
+    password = wire::psk::loadClient(security.pskFile).hasPassword();
   } catch (const wire::psk::CredentialError& e) {
     throw UsageError(std::string("--psk-file ") + e.what());
   }
+  if (password && parsed.kind != LinkUrl::Kind::HartIpsTcp)
+    throw UsageError("--psk-file " + security.pskFile + ": a password works over TLS only (hart-ips://), not over DTLS");
 #endif
 }
 
