@@ -155,7 +155,8 @@ void planSection(online::Session& device, host::memory::Session& fileHost, const
   // group, and the decider back to the file's value.
   for (const auto& [open, names] : opened) {
     const auto& [decider, value] = open;
-    auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == decider; });
+    const std::string& deciderName = decider;
+    auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == deciderName; });
     const host::Value final = it != values.end() ? it->second : base(decider);
     plan.steps.push_back(step(decider, value));
     fileHost.host().setValue(decider, value);
