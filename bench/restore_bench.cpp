@@ -4,8 +4,9 @@
 // plus the device's turnaround (from the end of a request to the start of
 // its reply, which the device side measures). The restore: a configuration
 // far from the factory's onto a factory-default analyser served on a
-// pseudo-terminal, paced at 1200 bit/s on both sides; the upload it needs
-// first is not part of the figure.
+// pseudo-terminal, paced at 1200 bit/s on both sides; the reading of the
+// device it needs first (its upload, and each other relay's settings) is not
+// part of the figure.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,7 +35,13 @@ constexpr const char* kConfigured = R"({"parameters": {
   "manu_relay_PID_pulse_freq": 90, "manu_output_select_type": 2, "manu_output_tab_pair_count": 3,
   "manu_output_tab_val_current": 8.0, "manu_current_control_stop": 1, "manu_current_switch_off_value": 30,
   "manu_check_select": 1, "manu_check_threshold_low_pv": 0.2,
-  "tag": "BASIN 4", "descriptor": "NORTH INLET", "message": "REPLACED 2026", "meas_damping_value": 12.5}})";
+  "tag": "BASIN 4", "descriptor": "NORTH INLET", "message": "REPLACED 2026", "meas_damping_value": 12.5},
+  "relays": {
+  "1": {"manu_relay_function": 2, "manu_relay_tv_switch_on": 650.0, "manu_relay_tv_switch_off": 600.0,
+        "manu_relay_switch_on_delay": 30},
+  "2": {"manu_relay_function": 8, "manu_relay_3Pstep_Kp": 3.5, "manu_relay_3Pstep_motor_time": 90,
+        "manu_relay_3Pstep_neutral_zone": 8},
+  "3": {"manu_relay_function": 6, "manu_relay_timer_clean_time": 120, "manu_relay_timer_pause_time": 60}}})";
 
 device::AnalyserConfig config(const char* json) { return device::configFromJson(nlohmann::ordered_json::parse(json)); }
 
@@ -105,7 +112,7 @@ void BM_RestoreSerial1200(benchmark::State& state) {
       online::Session session(s, counted, nullptr);
       session.connect({0});
       session.storeIdentity();
-      session.upload();
+      // The device read first, each relay of the file's included.
       const auto plan = configuration::makePlan(session, fileHost, file);
       turnaround = {};
       counted.counting = true;

@@ -682,6 +682,73 @@ TEST(Analyser, GeneralResetRestoresTheFactorySettings) {
   EXPECT_TRUE(a.locked());
 }
 
+// Each relay keeps its own settings: commands 144 and 145 read and write the
+// relay manu_relay_select_relay (number 48) selects; each leaves the factory
+// with a function of its own. Selecting changes no setting, so it is taken
+// while the device is locked; a relay that is not fitted is refused.
+TEST(Analyser, EachRelayKeepsItsOwnSettings) {
+  constexpr int kSelect = 48, kFunction = 49;
+  const auto select = [](int relay) { return req(145, 1, {i(kSelect), i(251), i(relay)}); };
+  const auto function = req(144, 1, {i(kFunction)});
+  device::Analyser a(deviceConfig("{}"));
+  std::vector<std::int64_t> functions;
+  for (int relay = 0; relay < 4; ++relay) {
+    ASSERT_EQ(a.exchange(select(relay))->responseCode(), 0);
+    functions.push_back(*a.exchange(function)->data[4].asInteger());
+  }
+  EXPECT_EQ(functions, (std::vector<std::int64_t>{1, 3, 6, 1}));
+  EXPECT_NE(a.relayParameter(3, "manu_relay_pv_switch_on").numeric(), a.relayParameter(0, "manu_relay_pv_switch_on").numeric());
+
+  // Relay 3 becomes a three-point step controller; relay 1 keeps its function.
+  ASSERT_EQ(a.exchange(select(2))->responseCode(), 0);
+  ASSERT_EQ(a.exchange(req(145, 1, {i(kFunction), i(251), i(8)}))->responseCode(), 0);
+  ASSERT_EQ(a.exchange(req(145, 13, {i(65), i(251), Value(3.5)}))->responseCode(), 0);
+  ASSERT_EQ(a.exchange(select(0))->responseCode(), 0);
+  EXPECT_EQ(a.exchange(function)->data[4], i(1));
+  EXPECT_EQ(a.relayParameter(2, "manu_relay_function"), i(8));
+  EXPECT_EQ(a.relayParameter(2, "manu_relay_3Pstep_Kp").numeric(), 3.5);
+  EXPECT_EQ(a.relayParameter(0, "manu_relay_3Pstep_Kp").numeric(), 1.0);
+  ASSERT_EQ(a.exchange(select(2))->responseCode(), 0);
+  EXPECT_EQ(a.exchange(function)->data[4], i(8));
+
+  struct Case {
+    const char* config;
+    int relay;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"{}", 4, 2},
+      {"{}", -1, 2},
+      {R"({"parameters": {"manu_relay_number": 2}})", 2, 2},
+      {R"({"parameters": {"manu_relay_number": 2}})", 1, 0},
+      {R"({"parameters": {"manu_relay_number": 0}})", 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.config) + " relay " + std::to_string(c.relay));
+    device::Analyser b(deviceConfig(c.config));
+    EXPECT_EQ(b.exchange(select(c.relay))->responseCode(), c.code);
+    EXPECT_EQ(b.parameter("manu_relay_select_relay"), i(c.code == 0 ? c.relay : 0));
+  }
+
+  // Locked: another relay can be shown, not changed.
+  device::Analyser locked(deviceConfig(R"({"parameters": {"manu_alarm_enable_code": 0}})"));
+  ASSERT_TRUE(locked.locked());
+  EXPECT_EQ(locked.exchange(select(1))->responseCode(), 0);
+  EXPECT_EQ(locked.exchange(function)->data[4], i(3));
+  EXPECT_EQ(locked.exchange(req(145, 1, {i(kFunction), i(251), i(6)}))->responseCode(), 16);
+
+  // The device's configuration sets any relay; a general reset puts every one back.
+  device::Analyser configured(deviceConfig(R"({"parameters": {"manu_relay_select_relay": 1, "manu_relay_PID_Kp": 4.0},
+    "relays": {"3": {"manu_relay_function": 6}, "1": {"manu_relay_function": 4}}})"));
+  EXPECT_EQ(configured.parameter("manu_relay_function"), i(4));
+  EXPECT_EQ(configured.relayParameter(1, "manu_relay_PID_Kp").numeric(), 4.0);
+  EXPECT_EQ(configured.relayParameter(3, "manu_relay_function"), i(6));
+  ASSERT_EQ(configured.exchange(req(145, 1, {i(148), i(251), i(2)}))->responseCode(), 0);
+  EXPECT_EQ(configured.parameter("manu_relay_select_relay"), i(0));
+  EXPECT_EQ(configured.relayParameter(3, "manu_relay_function"), i(1));
+  EXPECT_EQ(configured.relayParameter(1, "manu_relay_function"), i(3));
+}
+
 TEST(Analyser, UnitCodesFollowTheConfiguration) {
   struct Case {
     const char* config;
@@ -723,6 +790,11 @@ TEST(Analyser, ConfigurationErrorsNameTheKey) {
       {R"({"responseCodes": {"145": [300]}})", "145"},
       {R"({"silent": {"0": -1}})", "\"silent\""},
       {R"({"silentAfter": {"all": 1}})", "all"},
+      {R"({"relays": {"4": {}}})", "'4' is not a relay's selection"},
+      {R"({"relays": {"1": {"tag": "X"}}})", "'tag' is no relay setting"},
+      {R"({"relays": {"1": {"manu_relay_select_relay": 2}}})", "'manu_relay_select_relay' is no relay setting"},
+      {R"({"relays": {"1": {"manu_relay_function": "PID"}}})", "'manu_relay_function' cannot take"},
+      {R"({"relays": []})", "\"relays\" must be an object"},
   };
   for (const auto& c : cases) {
     try {

@@ -79,6 +79,10 @@ void ConfigurationCli::roundTrip(bool serial) {
   r = tool("restore --yes --link " + link + " " + a);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("manu_relay_function: written PID PV\n"), std::string::npos) << r.out;
+  // Another relay's lines name it.
+  EXPECT_NE(r.out.find("manu_relay_function [Rel 3]: written 3P stp\n"), std::string::npos) << r.out;
+  const auto relays = timeless(a)["selections"]["manu_relay_select_relay"];
+  EXPECT_EQ(relays.size(), 3u) << relays;
   r = tool("backup --link " + tcp + " " + b);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(timeless(a), timeless(b));
@@ -196,12 +200,14 @@ TEST_F(ConfigurationCli, OnATerminalItAsksFirst) {
   }
 }
 
+// The restore reads the device first: it chooses relays 2 to 4 and relay 1
+// again (four writes of command 145); the restore's fifth write is refused.
 TEST_F(ConfigurationCli, ARefusedWriteEndsTheRestore) {
   const std::string a = (dir_ / "a.json").string();
   ASSERT_EQ(tool("backup --device " + file("configured.json", kConfigured) + " " + a).status, 0);
   auto r = tool("restore --yes --device " +
                 file("refusing.json", R"({"parameters": {"manu_current_input_enabled": 1},
-                     "responseCodes": {"145": [0, 0, 0, 0, 7]}})") +
+                     "responseCodes": {"145": [0, 0, 0, 0, 0, 0, 0, 0, 7]}})") +
                 " " + a);
   EXPECT_EQ(r.status, 1);
   std::istringstream in(r.out);
@@ -231,6 +237,12 @@ TEST_F(ConfigurationCli, DiffShowsEachDifferenceFormatted) {
   const auto j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["tag"], (nlohmann::json{{"a", "BASIN 4"}, {"b", "QXR500"}}));
   EXPECT_EQ(j["manu_relay_PID_Kp"]["b"], nullptr);
+  // Another relay's settings, compared with the same relay's.
+  EXPECT_NE(r.out.find("\"selections\""), std::string::npos);
+  EXPECT_EQ(j["selections"]["manu_relay_select_relay"]["2"]["manu_relay_function"],
+            (nlohmann::json{{"a", 8}, {"b", 6}}));
+  r = tool("diff " + a + " " + b);
+  EXPECT_NE(r.out.find("manu_relay_function [Rel 3] (Rel.func.): 3P stp | Timer\n"), std::string::npos) << r.out;
   r = tool("diff " + a + " " + file("bad.json", "{}"));
   EXPECT_EQ(r.status, 2);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "configuration/file.h"
 #include "configuration/order.h"
 #include "configuration/restore.h"
+#include "configuration/selectors.h"
 #include "device/analyser.h"
 #include "memory_host/session.h"
 #include "memory_host/simulated_device.h"
@@ -70,7 +72,6 @@ struct Restore {
     session = std::make_unique<online::Session>(s, a.link, nullptr);
     session->connect(online::Polling{0});
     session->storeIdentity();
-    session->upload();
     plan = configuration::makePlan(*session, fileHost, file);
     first = session->sentCommands().size();
   }
@@ -108,14 +109,38 @@ configuration::Configuration backup(Analyser& a) {
   return configuration::parse(configuration::render(c));
 }
 
+// Every value of a configuration by name, a value of a selector's other
+// choice as "NAME SELECTOR=CHOICE".
+std::map<std::string, Value> everyValue(const configuration::Configuration& c) {
+  std::map<std::string, Value> out(c.values.begin(), c.values.end());
+  for (const auto& sel : c.selections)
+    for (const auto& choice : sel.choices)
+      for (const auto& [n, v] : choice.values) out.emplace(n + " " + sel.selector + "=" + std::to_string(choice.value), v);
+  return out;
+}
+
 // The values that differ between two configurations, by name.
 std::vector<std::string> differences(const configuration::Configuration& a, const configuration::Configuration& b) {
+  const auto x = everyValue(a), y = everyValue(b);
   std::vector<std::string> out;
-  for (const auto& [n, v] : a.values)
-    if (const auto* w = b.find(n); !w || !online::sameValue(v, *w)) out.push_back(n);
-  for (const auto& [n, v] : b.values)
-    if (!a.find(n)) out.push_back(n);
+  for (const auto& [n, v] : x)
+    if (auto w = y.find(n); w == y.end() || !online::sameValue(v, w->second)) out.push_back(n);
+  for (const auto& [n, v] : y)
+    if (!x.count(n)) out.push_back(n);
   return out;
+}
+
+// Where a variable is written in the plan: among the steps of the selected
+// choices (`within` none) or of one other choice.
+std::size_t position(const configuration::Plan& plan, const std::string& name,
+                     std::optional<std::pair<std::string, std::int32_t>> within = std::nullopt) {
+  std::size_t at = 0;
+  for (const auto& step : plan.steps)
+    for (const auto& [n, v] : step.values) {
+      if (n == name && step.within == within) return at;
+      ++at;
+    }
+  return at;
 }
 
 std::size_t position(const std::vector<std::string>& v, const std::string& n) {
@@ -127,6 +152,23 @@ TEST(Restore, AConfigurationFarFromTheFactorysComesBackTheSame) {
   const auto file = backup(source);
   ASSERT_TRUE(file.find("manu_relay_PID_Kp"));
   ASSERT_FALSE(file.find("manu_alarm_enable_code"));
+  // Relays 2 to 4 beside relay 1, each with its function's settings only;
+  // the analyser shows relay 1 again.
+  const auto* relays = file.selection("manu_relay_select_relay");
+  ASSERT_TRUE(relays);
+  ASSERT_EQ(relays->choices.size(), 3u);
+  const std::vector<std::pair<std::int32_t, std::string>> function = {{2, "manu_relay_tv_switch_on"},
+                                                                      {8, "manu_relay_3Pstep_Kp"},
+                                                                      {6, "manu_relay_timer_clean_time"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& choice = relays->choices[i];
+    EXPECT_EQ(choice.value, static_cast<std::int32_t>(i + 1));
+    ASSERT_TRUE(choice.find("manu_relay_function"));
+    EXPECT_EQ(choice.find("manu_relay_function")->asInteger(), function[i].first);
+    EXPECT_TRUE(choice.find(function[i].second)) << function[i].second;
+    EXPECT_FALSE(choice.find("manu_relay_PID_Kp"));
+  }
+  EXPECT_EQ(source.analyser.parameter("manu_relay_select_relay").asInteger(), 0);
 
   Analyser target(kFactory);
   Restore r(target, file);
@@ -141,6 +183,11 @@ TEST(Restore, AConfigurationFarFromTheFactorysComesBackTheSame) {
   // it stays so.
   EXPECT_FALSE(target.analyser.locked());
   EXPECT_EQ(differences(file, backup(target)), std::vector<std::string>{}) << all;
+  // Each relay holds its own settings, and relay 1 is shown as the file says.
+  EXPECT_EQ(target.analyser.relayParameter(2, "manu_relay_3Pstep_motor_time").asInteger(), 90);
+  EXPECT_EQ(target.analyser.relayParameter(1, "manu_relay_tv_switch_on").numeric(), 650.0);
+  EXPECT_EQ(target.analyser.relayParameter(0, "manu_relay_PID_Kp").numeric(), 2.5);
+  EXPECT_EQ(target.analyser.parameter("manu_relay_select_relay").asInteger(), 0);
   // The second run finds nothing to write.
   Restore again(target, file);
   EXPECT_TRUE(again.plan.steps.empty());
@@ -150,13 +197,27 @@ TEST(Restore, DecidersAreWrittenFirst) {
   Analyser source(kConfigured);
   Analyser target(kFactory);
   Restore r(target, backup(source));
-  const auto order = r.plan.variables();
+  const auto& plan = r.plan;
+  const std::size_t end = plan.variables().size();
   // The function decides which parameter a number stands for; the output's
   // type which table values apply; the sensor the main value's range.
-  EXPECT_LT(position(order, "manu_relay_function"), position(order, "manu_relay_PID_Kp"));
-  EXPECT_LT(position(order, "manu_relay_PID_mode"), position(order, "manu_relay_PID_pulse_freq"));
-  EXPECT_LT(position(order, "manu_output_select_type"), position(order, "manu_output_tab_pair_count"));
-  EXPECT_LT(position(order, "manu_sensor_type"), position(order, "manu_check_threshold_low_pv"));
+  EXPECT_LT(position(plan, "manu_relay_function"), position(plan, "manu_relay_PID_Kp"));
+  EXPECT_LT(position(plan, "manu_relay_PID_mode"), position(plan, "manu_relay_PID_pulse_freq"));
+  EXPECT_LT(position(plan, "manu_output_select_type"), position(plan, "manu_output_tab_pair_count"));
+  EXPECT_LT(position(plan, "manu_sensor_type"), position(plan, "manu_check_threshold_low_pv"));
+  // Relay 3: chosen, then its function, then that function's parameters,
+  // after the second input's mode that decides the relays' choices.
+  const auto relay3 = std::make_pair(std::string("manu_relay_select_relay"), std::int32_t{2});
+  const auto all = plan.variables();
+  const auto chosen = static_cast<std::size_t>(
+      all.rend() - std::find(all.rbegin(), all.rend(), std::string("manu_relay_select_relay")) - 1);
+  ASSERT_LT(position(plan, "manu_relay_function", relay3), end);
+  EXPECT_LT(position(plan, "manu_mode"), position(plan, "manu_relay_function", relay3));
+  EXPECT_LT(position(plan, "manu_relay_function", relay3), position(plan, "manu_relay_3Pstep_Kp", relay3));
+  EXPECT_EQ(plan.variables()[position(plan, "manu_relay_function", relay3) - 1], "manu_relay_select_relay");
+  // Relay 1, the selected one, last: chosen again before its group.
+  EXPECT_LT(position(plan, "manu_relay_3Pstep_Kp", relay3), chosen);
+  EXPECT_LT(chosen, position(plan, "manu_relay_function"));
   // Tag and descriptor go in one exchange of their command.
   const auto step = std::find_if(r.plan.steps.begin(), r.plan.steps.end(),
                                  [](const auto& s) { return s.values.front().first == "tag"; });
@@ -165,28 +226,45 @@ TEST(Restore, DecidersAreWrittenFirst) {
 }
 
 TEST(Restore, NameOrderLeavesAnotherConfiguration) {
-  // The relay's function and its controller's parameters both change.
-  constexpr const char* kPid = R"({"parameters": {"manu_current_input_enabled": 1, "manu_relay_function": 4,
-    "manu_relay_PID_Kp": 2.5, "manu_relay_PID_Tn": 12.0}})";
-  Analyser source(kPid);
-  const auto file = backup(source);
+  // A relay's function and that function's parameters both change: on relay
+  // 1, the one shown, and on relay 3, which is chosen first.
+  struct Case {
+    const char* name;
+    const char* source;
+    std::string first;  // the first step in name order
+    std::string left;   // a value name order does not restore
+  };
+  const std::vector<Case> cases = {
+      {"relay 1", R"({"parameters": {"manu_current_input_enabled": 1, "manu_relay_function": 4,
+         "manu_relay_PID_Kp": 2.5, "manu_relay_PID_Tn": 12.0}})",
+       "manu_relay_PID_Kp", "manu_relay_PID_Kp"},
+      {"relay 3", R"({"parameters": {"manu_current_input_enabled": 1}, "relays": {"2": {"manu_relay_function": 8,
+         "manu_relay_3Pstep_Kp": 3.5, "manu_relay_3Pstep_Tn": 20.0}}})",
+       "manu_relay_3Pstep_Kp", "manu_relay_3Pstep_Kp manu_relay_select_relay=2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analyser source(c.source);
+    const auto file = backup(source);
 
-  Analyser derived(kFactory);
-  Restore right(derived, file);
-  EXPECT_TRUE(right.run().complete());
-  EXPECT_EQ(differences(file, backup(derived)), std::vector<std::string>{});
+    Analyser derived(kFactory);
+    Restore right(derived, file);
+    EXPECT_TRUE(right.run().complete());
+    EXPECT_EQ(differences(file, backup(derived)), std::vector<std::string>{});
 
-  // The same steps in name order: the controller's parameter numbers stand
-  // for the limit contact's parameters while the function is still 1.
-  Analyser named(kFactory);
-  Restore wrong(named, file);
-  std::sort(wrong.plan.steps.begin(), wrong.plan.steps.end(),
-            [](const auto& a, const auto& b) { return a.values.front().first < b.values.front().first; });
-  ASSERT_EQ(wrong.plan.steps.front().values.front().first, "manu_relay_PID_Kp");
-  const auto report = wrong.run();
-  const auto left = differences(file, backup(named));
-  EXPECT_TRUE(!report.complete() || !left.empty());
-  EXPECT_NE(std::find(left.begin(), left.end(), "manu_relay_PID_Kp"), left.end());
+    // The same steps in name order: the controller's parameter numbers stand
+    // for another function's parameters, or another relay's, while the
+    // function or the relay shown is not yet the file's.
+    Analyser named(kFactory);
+    Restore wrong(named, file);
+    std::sort(wrong.plan.steps.begin(), wrong.plan.steps.end(),
+              [](const auto& a, const auto& b) { return a.values.front().first < b.values.front().first; });
+    ASSERT_EQ(wrong.plan.steps.front().values.front().first, c.first);
+    const auto report = wrong.run();
+    const auto left = differences(file, backup(named));
+    EXPECT_TRUE(!report.complete() || !left.empty());
+    EXPECT_NE(std::find(left.begin(), left.end(), c.left), left.end());
+  }
 }
 
 TEST(Restore, AFaultEndsTheRestoreWithOneLinePerVariable) {
@@ -203,20 +281,26 @@ TEST(Restore, AFaultEndsTheRestoreWithOneLinePerVariable) {
   // The exchanges a restore makes before its first write (identification
   // and upload), to have the analyser go silent after its sixth exchange
   // of writing.
-  std::size_t before = 0;
+  // Reading the device chooses each of its other relays and relay 1 again,
+  // with command 145: those go before the fifth write of the restore.
+  std::size_t before = 0, choosing = 0;
   {
     Analyser probe(kFactory);
     Restore r(probe, file);
     before = probe.analyser.exchanges();
+    const auto& sent = r.session->sentCommands();
+    choosing = static_cast<std::size_t>(std::count(sent.begin(), sent.end(), 145));
   }
+  std::string refusing = R"({"parameters": {"manu_current_input_enabled": 1, "manu_sensor_type": 2,
+         "manu_mode": 2}, "responseCodes": {"145": [)";
+  for (std::size_t i = 0; i < choosing + 4; ++i) refusing += "0, ";
+  refusing += "7]}}";
   const std::string silent = R"({"parameters": {"manu_current_input_enabled": 1}, "silentAfter": {"*": )" +
                              std::to_string(before + 6) + "}}";
   const std::vector<Case> cases = {
       {"silent after six exchanges of writing", silent, nullptr, "", "not confirmed: command ", {}},
       // The sensor and the mode already as in the file: no restart, no unlock.
-      {"the fifth write refused", R"({"parameters": {"manu_current_input_enabled": 1, "manu_sensor_type": 2,
-         "manu_mode": 2}, "responseCodes": {"145": [0, 0, 0, 0, 7]}})",
-       nullptr, "", "refused by command 145: In write protect mode (response code 7)", {145}},
+      {"the fifth write refused", refusing, nullptr, "", "refused by command 145: In write protect mode (response code 7)", {145}},
       {"a read-back that differs", kFactory,
        [](Analyser& a) {
          a.tamper = [](wire::Frame& f) {
@@ -299,6 +383,23 @@ TEST(Restore, ADeviceThatGoesSilentEndsItAndARunAgainFinishes) {
   EXPECT_EQ(differences(file, backup(target)), std::vector<std::string>{});
 }
 
+// The selectors come from the refresh relations: the relay's selection, with
+// the group its function re-reads; the output's selection is none.
+TEST(ConfigurationFile, SelectorsAreDerivedFromTheRefreshRelations) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& s : configuration::selectors()) found.emplace_back(s.variable, s.decider);
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                       {"manu_relay_select_relay", "manu_relay_function"}}));
+  const auto* relays = configuration::findSelector("manu_relay_select_relay");
+  ASSERT_TRUE(relays);
+  EXPECT_EQ(relays->group.size(), 42u);  // the function and its 41 settings
+  EXPECT_EQ(configuration::findSelector("manu_output_select_output"), nullptr);
+  EXPECT_EQ(configuration::selectorOf("manu_relay_3Pstep_neutral_zone"), relays);
+  EXPECT_EQ(configuration::selectorOf("manu_relay_select_relay"), nullptr);
+  EXPECT_EQ(configuration::selectorOf("manu_relay_number"), nullptr);
+  EXPECT_EQ(configuration::selectorOf("manu_check_threshold_low_pv"), nullptr);
+}
+
 TEST(ConfigurationFile, TheReaderRefusesWhatIsNoConfiguration) {
   const std::string head = R"({"format": "qxr500-configuration", "version": 1, "identity": {"manufacturer_id": 107,
     "device_type": 140, "transmitter_revision": 2, "device_id": 1, "tag": "T"}, "taken": "2026-01-01T00:00:00Z",)";
@@ -312,6 +413,25 @@ TEST(ConfigurationFile, TheReaderRefusesWhatIsNoConfiguration) {
       {head + R"("values": {"manu_alarm_enable_code": 62}})", "is no part of a configuration"},
       {head + R"("values": {"tag": null}})", "is neither a number nor a text"},
       {head + R"("values": {"tag": [[[[[[1]]]]]]}})", "nested deeper"},
+      // Another relay's settings: under a selector, by a choice other than the selected one.
+      {head + R"("values": {"manu_relay_select_relay": 0}, "selections": []})", "\"selections\" is not an object"},
+      {head + R"("values": {"manu_check_select": 0}, "selections": {"manu_check_select": {}}})",
+       "selections: \"manu_check_select\" is not a variable that selects"},
+      {head + R"("values": {}, "selections": {"manu_relay_select_relay": {}}})", "does not say which choice is selected"},
+      {head + R"("values": {"manu_relay_select_relay": 0}, "selections": {"manu_relay_select_relay": {"x": {}}}})",
+       "\"x\" is not a choice"},
+      {head + R"("values": {"manu_relay_select_relay": 0}, "selections": {"manu_relay_select_relay": {"01": {}}}})",
+       "\"01\" is not a choice"},
+      {head + R"("values": {"manu_relay_select_relay": 1}, "selections": {"manu_relay_select_relay": {"1": {}}}})",
+       "is the selected choice"},
+      {head + R"("values": {"manu_relay_select_relay": 0}, "selections": {"manu_relay_select_relay": {"1": []}}})",
+       "\"1\" is not an object"},
+      {head + R"("values": {"manu_relay_select_relay": 0},
+         "selections": {"manu_relay_select_relay": {"1": {"tag": "T"}}}})",
+       "\"tag\" is not one of the settings manu_relay_select_relay selects"},
+      {head + R"("values": {"manu_relay_select_relay": 0},
+         "selections": {"manu_relay_select_relay": {"1": {"manu_relay_function": [6]}}}})",
+       "is neither a number nor a text"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
@@ -348,6 +468,37 @@ TEST(ConfigurationFile, TheCheckRefusesWhatTheDescriptionDoesNotAllow) {
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->line().rfind(message, 0), 0u) << refusal->line();
   }
+  // Another relay's settings, each in that relay's configuration: relay 3
+  // alone drives a three-point step; four relays fitted, none of a fifth.
+  struct Other {
+    std::int32_t relay;
+    std::vector<std::pair<std::string, Value>> values;
+    std::string message;
+  };
+  const std::vector<Other> others = {
+      {2, {{"manu_relay_function", Value(std::int32_t{8})}, {"manu_relay_3Pstep_Kp", Value(1.0e9)}},
+       "manu_relay_3Pstep_Kp (manu_relay_select_relay 2): 1e+09 is outside"},
+      {1, {{"manu_relay_function", Value(std::int32_t{8})}},
+       "manu_relay_function (manu_relay_select_relay 1): the description lists no choice 8"},
+      {1, {{"manu_relay_function", Value(std::int32_t{6})}, {"manu_relay_PID_Kp", Value(2.0)}},
+       "manu_relay_PID_Kp (manu_relay_select_relay 1): is not valid in the configuration the file describes"},
+      {4, {{"manu_relay_function", Value(std::int32_t{6})}},
+       "manu_relay_select_relay (manu_relay_select_relay 4): the description offers no such choice"},
+  };
+  for (const auto& o : others) {
+    SCOPED_TRACE(o.message);
+    configuration::Configuration c;
+    c.values = {{"manu_relay_number", Value(std::int32_t{4})}, {"manu_relay_select_relay", Value(std::int32_t{0})},
+                {"manu_relay_function", Value(std::int32_t{4})}, {"manu_relay_PID_Kp", Value(2.0)}};
+    c.selections = {{"manu_relay_select_relay", {{o.relay, o.values}}}};
+    const auto refusal = configuration::checkValues(fileHost, c);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->line().rfind(o.message, 0), 0u) << refusal->line();
+    // The host holds the selected relay's configuration again.
+    EXPECT_EQ(fileHost.host().value("manu_relay_select_relay"), Value(std::int32_t{0}));
+    EXPECT_EQ(fileHost.host().value("manu_relay_function"), Value(std::int32_t{4}));
+  }
+
   configuration::FileIdentity other{0xF9, 0xFD, 1, 1, ""};
   const auto refusal = configuration::checkIdentity(other, online::ExpectedIdentity{0x6B, 0x8C, 2});
   ASSERT_TRUE(refusal);

@@ -1,5 +1,6 @@
 #include "configuration/check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -143,29 +144,61 @@ std::optional<Refusal> checkIdentity(const FileIdentity& file, const online::Ide
   return std::nullopt;
 }
 
-std::optional<Refusal> checkValues(host::memory::Session& fileHost, Configuration& c) {
+namespace {
+
+// The values of one configuration (the file's, or one choice's of it) in
+// the host: their form first, as the rules compute with them, then each.
+std::optional<Refusal> checkSet(host::memory::Session& fileHost, Values& values, const std::string& where) {
   auto& h = fileHost.host();
   online::Query query(fileHost);
-  // The form first: the rules below compute with these values.
-  for (auto& [name, value] : c.values) {
+  for (auto& [name, value] : values) {
     const MemVariableType* t = computedType(fileHost, name);
     if (!t) continue;
-    if (auto why = normalise(*t, value)) return Refusal{name, *why};
+    if (auto why = normalise(*t, value)) return Refusal{name + where, *why};
     h.setValue(name, value);
   }
-  for (const auto& [name, value] : c.values) {
+  for (const auto& [name, value] : values) {
     if (!query.writeRoute(name)) continue;
     const MemVariableType* t = computedType(fileHost, name);
     if (!t) continue;
-    if (auto why = fits(*t, value)) return Refusal{name, *why};
+    if (auto why = fits(*t, value)) return Refusal{name + where, *why};
     const online::Validity v = query.validity(name);
     if (!v.valid) {
       std::string because;
       for (const auto& op : v.operands)
         because += (because.empty() ? "" : ", ") + op + " = " + query.formatted(op, h.value(op));
-      return Refusal{name, "is not valid in the configuration the file describes" +
-                               (because.empty() ? std::string() : " (" + because + ")")};
+      return Refusal{name + where, "is not valid in the configuration the file describes" +
+                                       (because.empty() ? std::string() : " (" + because + ")")};
     }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Refusal> checkValues(host::memory::Session& fileHost, Configuration& c) {
+  if (auto refusal = checkSet(fileHost, c.values, "")) return refusal;
+  for (auto& sel : c.selections) {
+    const Selector* s = findSelector(sel.selector);
+    if (!s) return Refusal{sel.selector, "selects no group of settings"};
+    const auto selected = c.selected(*s);
+    if (!selected) return Refusal{sel.selector, "the file does not say which choice is selected"};
+    const auto offers = offered(fileHost, *s);
+    Values shown;
+    for (const auto& [n, v] : c.values)
+      if (s->holds(n)) shown.emplace_back(n, v);
+    std::optional<Refusal> refusal;
+    for (auto& choice : sel.choices) {
+      const std::string where = " (" + s->variable + " " + std::to_string(choice.value) + ")";
+      if (std::find(offers.begin(), offers.end(), choice.value) == offers.end()) {
+        refusal = Refusal{s->variable + where, "the description offers no such choice in the configuration the file describes"};
+        break;
+      }
+      hold(fileHost, *s, choice.value, choice.values);
+      if ((refusal = checkSet(fileHost, choice.values, where))) break;
+    }
+    hold(fileHost, *s, *selected, shown);
+    if (refusal) return refusal;
   }
   return std::nullopt;
 }

@@ -33,8 +33,11 @@ std::optional<Refusal> checkIdentity(const FileIdentity& file, const online::Ide
 
 // Sets the file's values into `fileHost` (an initialised session of its
 // own) and checks each; the values are made the kind their variables hold
-// (a whole number of a floating variable as a float, and so on). The first
-// refusal, or nothing.
+// (a whole number of a floating variable as a float, and so on). Each other
+// choice of a selector is checked likewise in its own configuration (the
+// selector at that choice, the group at its values; the refusal names the
+// variable "NAME (SELECTOR CHOICE)"); `fileHost` is left holding "values".
+// The first refusal, or nothing.
 std::optional<Refusal> checkValues(host::memory::Session& fileHost, Configuration& c);
 
 }  // namespace qxr::configuration

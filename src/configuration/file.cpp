@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -19,8 +20,9 @@ namespace {
 
 using host::memory::Json;
 
-// The document is three levels deep; anything deeper is not one.
-constexpr int kMaxDepth = 4;
+// The document is four levels deep (selections, selector, choice, value);
+// anything deeper is not one.
+constexpr int kMaxDepth = 5;
 // Far more than the description has variables, far less than memory allows.
 constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
 
@@ -55,12 +57,106 @@ std::string systemError(const std::string& what, const std::string& path) {
   return what + " '" + path + "': " + std::strerror(errno);
 }
 
-}  // namespace
-
-const host::Value* Configuration::find(std::string_view variable) const {
+const host::Value* findIn(const Values& values, std::string_view variable) {
   for (const auto& [name, value] : values)
     if (name == variable) return &value;
   return nullptr;
+}
+
+// A choice as the file names it: a whole number written in decimal.
+std::optional<std::int32_t> choiceKey(const std::string& key) {
+  constexpr std::size_t kLongest = 3;
+  if (key.empty() || key.size() > kLongest) return std::nullopt;
+  std::int32_t n = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (key.size() > 1 && key[0] == '0') return std::nullopt;
+  return n;
+}
+
+// One variable's value of "values" or of a choice.
+void readValue(Values& into, const std::string& name, const Json& j, const std::string& where) {
+  if (!variables::find(name)) throw FileError(where + " is not a variable of the description");
+  if (excluded(name)) throw FileError(where + " is no part of a configuration");
+  if (findIn(into, name)) throw FileError(where + " is given twice");
+  if (!j.is_number() && !j.is_string()) throw FileError(where + " is neither a number nor a text");
+  into.emplace_back(name, host::memory::fromJson(j));
+}
+
+std::vector<Selection> readSelections(const Json& all, const Configuration& c) {
+  if (!all.is_object()) throw FileError("\"selections\" is not an object");
+  std::vector<Selection> out;
+  for (const auto& [name, choices] : all.items()) {
+    const std::string where = "selections: \"" + shown(name) + "\"";
+    const Selector* s = findSelector(name);
+    if (!s) throw FileError(where + " is not a variable that selects a group of settings");
+    if (!choices.is_object()) throw FileError(where + " is not an object");
+    const auto selected = c.selected(*s);
+    if (!selected) throw FileError(where + ": \"values\" does not say which choice is selected");
+    Selection sel{name, {}};
+    for (const auto& [key, values] : choices.items()) {
+      const std::string at = where + " \"" + shown(key) + "\"";
+      const auto choice = choiceKey(key);
+      if (!choice) throw FileError(at + " is not a choice (a whole number)");
+      if (*choice == *selected) throw FileError(at + " is the selected choice, whose values are in \"values\"");
+      if (!values.is_object()) throw FileError(at + " is not an object");
+      Choice one{*choice, {}};
+      for (const auto& [variable, j] : values.items()) {
+        const std::string place = at + ": \"" + shown(variable) + "\"";
+        if (variables::find(variable) && !s->holds(variable))
+          throw FileError(place + " is not one of the settings " + name + " selects");
+        readValue(one.values, variable, j, place);
+      }
+      sel.choices.push_back(std::move(one));
+    }
+    std::sort(sel.choices.begin(), sel.choices.end(), [](const Choice& a, const Choice& b) { return a.value < b.value; });
+    for (std::size_t i = 1; i < sel.choices.size(); ++i)
+      if (sel.choices[i].value == sel.choices[i - 1].value)
+        throw FileError(where + " \"" + std::to_string(sel.choices[i].value) + "\" is given twice");
+    out.push_back(std::move(sel));
+  }
+  // In the selectors' order.
+  std::vector<Selection> ordered;
+  for (const auto& s : selectors())
+    for (auto& sel : out)
+      if (sel.selector == s.variable) ordered.push_back(std::move(sel));
+  return ordered;
+}
+
+}  // namespace
+
+const host::Value* Configuration::find(std::string_view variable) const { return findIn(values, variable); }
+
+const host::Value* Choice::find(std::string_view variable) const { return findIn(values, variable); }
+
+const Selection* Configuration::selection(std::string_view selector) const {
+  for (const auto& s : selections)
+    if (s.selector == selector) return &s;
+  return nullptr;
+}
+
+std::optional<std::int32_t> Configuration::selected(const Selector& s) const {
+  const host::Value* v = find(s.variable);
+  if (!v) return std::nullopt;
+  const auto n = v->numeric();
+  if (!n || *n != static_cast<double>(static_cast<std::int32_t>(*n))) return std::nullopt;
+  return static_cast<std::int32_t>(*n);
+}
+
+std::vector<Choice> Configuration::everyChoice(const Selector& s) const {
+  std::vector<Choice> out;
+  if (const auto chosen = selected(s)) {
+    Choice mine{*chosen, {}};
+    for (const auto& [name, value] : values)
+      if (s.holds(name)) mine.values.emplace_back(name, value);
+    out.push_back(std::move(mine));
+  }
+  if (const Selection* other = selection(s.variable))
+    for (const auto& c : other->choices) out.push_back(c);
+  std::stable_sort(out.begin(), out.end(), [](const Choice& a, const Choice& b) { return a.value < b.value; });
+  return out;
 }
 
 bool excluded(std::string_view variable) {
@@ -98,21 +194,15 @@ Configuration parse(std::string_view input) {
 
   const Json& values = member(doc, "values", "");
   if (!values.is_object()) throw FileError("\"values\" is not an object");
-  for (const auto& [name, j] : values.items()) {
-    const std::string where = "values: \"" + shown(name) + "\"";
-    if (!variables::find(name)) throw FileError(where + " is not a variable of the description");
-    if (excluded(name)) throw FileError(where + " is no part of a configuration");
-    if (c.find(name)) throw FileError(where + " is given twice");
-    if (!j.is_number() && !j.is_string()) throw FileError(where + " is neither a number nor a text");
-    c.values.emplace_back(name, host::memory::fromJson(j));
-  }
+  for (const auto& [name, j] : values.items()) readValue(c.values, name, j, "values: \"" + shown(name) + "\"");
+  if (auto it = doc.find("selections"); it != doc.end()) c.selections = readSelections(*it, c);
   return c;
 }
 
 std::string render(const Configuration& c) {
   Json values = Json::object();
   for (const auto& [name, v] : c.values) values[name] = host::memory::toJson(v);
-  const Json doc = {
+  Json doc = {
       {"format", kFormat},
       {"version", kVersion},
       {"identity",
@@ -124,6 +214,19 @@ std::string render(const Configuration& c) {
       {"taken", c.taken},
       {"values", values},
   };
+  if (!c.selections.empty()) {
+    Json all = Json::object();
+    for (const auto& sel : c.selections) {
+      Json choices = Json::object();
+      for (const auto& choice : sel.choices) {
+        Json one = Json::object();
+        for (const auto& [name, v] : choice.values) one[name] = host::memory::toJson(v);
+        choices[std::to_string(choice.value)] = one;
+      }
+      all[sel.selector] = choices;
+    }
+    doc["selections"] = all;
+  }
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

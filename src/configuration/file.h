@@ -5,21 +5,29 @@
 //    "identity": {"manufacturer_id": N, "device_type": N, "transmitter_revision": N,
 //                 "device_id": N, "tag": TEXT},
 //    "taken": "2026-12-13T14:05:00Z",
-//    "values": {VARIABLE: value, ...}}
+//    "values": {VARIABLE: value, ...},
+//    "selections": {SELECTOR: {"CHOICE": {VARIABLE: value, ...}, ...}, ...}}
 //
-// A value is a JSON number or text; a floating value that is not a number is
-// the text "NaN", "Infinity" or "-Infinity". The reader checks the form and
-// the names; what a value may be is checked against the description by the
+// "values" holds the device's values as it showed them: of each selector's
+// (selectors.h) group, those of the choice it had selected. "selections"
+// holds the groups of the selector's other choices (a relay's settings by
+// its selection), the choice as its whole number; it is absent where the
+// device has none, and a file without it is read as before. A value is a
+// JSON number or text; a floating value that is not a number is the text
+// "NaN", "Infinity" or "-Infinity". The reader checks the form and the
+// names; what a value may be is checked against the description by the
 // restore (check.h). The file is written whole or not at all.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "configuration/selectors.h"
 #include "host/value.h"
 
 namespace qxr::configuration {
@@ -43,12 +51,32 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// One choice of a selector and its group's values there.
+struct Choice {
+  std::int32_t value = 0;
+  Values values;  // of the selector's group, in file order; each name once
+  const host::Value* find(std::string_view variable) const;
+};
+
+// A selector's choices other than the selected one, ascending.
+struct Selection {
+  std::string selector;
+  std::vector<Choice> choices;
+};
+
 struct Configuration {
   FileIdentity identity;
   std::string taken;  // ISO-8601, UTC
-  std::vector<std::pair<std::string, host::Value>> values;  // in file order; each name once
+  Values values;  // in file order; each name once
+  std::vector<Selection> selections;  // in the selectors' order; none for a selector without other choices
   // The value of the variable; nullptr when the file holds none.
   const host::Value* find(std::string_view variable) const;
+  const Selection* selection(std::string_view selector) const;
+  // The selected choice, if "values" holds the selector.
+  std::optional<std::int32_t> selected(const Selector& s) const;
+  // Every choice of the selector: the selected one (its group's values from
+  // "values") and the others, ascending.
+  std::vector<Choice> everyChoice(const Selector& s) const;
 };
 
 // Variables that are no part of a configuration: the device access code (a

@@ -59,6 +59,10 @@ const AddressDef* address(int transaction, std::int64_t number) {
   return nullptr;
 }
 
+Value numberOfKind(Kind kind, double number) {
+  return kind == Kind::Float ? Value(number) : Value(static_cast<std::int32_t>(number));
+}
+
 Value factoryValue(const ParameterDef& def) {
   switch (def.kind) {
     case Kind::Integer: return Value(static_cast<std::int32_t>(def.number));
@@ -66,6 +70,17 @@ Value factoryValue(const ParameterDef& def) {
     case Kind::Text: return Value(std::string(def.text));
   }
   return Value();
+}
+
+// Every relay's factory settings, by selection.
+std::vector<std::map<std::string, Value, std::less<>>> factoryRelays() {
+  std::vector<std::map<std::string, Value, std::less<>>> out(kMostRelays);
+  for (auto& relay : out)
+    for (const auto& def : kParameters)
+      if (perRelay(def.name)) relay[std::string(def.name)] = factoryValue(def);
+  for (const auto& d : kRelayDefaults)
+    out[static_cast<std::size_t>(d.relay)][std::string(d.parameter)] = numberOfKind(definition(d.parameter)->kind, d.number);
+  return out;
 }
 
 // A value as the parameter holds it; nullopt when it cannot take it.
@@ -188,6 +203,32 @@ AnalyserConfig configFromJson(const nlohmann::ordered_json& document) {
                             (at / p.key()).to_string());
         config.parameters[p.key()] = *v;
       }
+    } else if (key == "relays") {
+      const Pointer at = Pointer() / key;
+      if (!it->is_object()) throw ConfigError("\"relays\" must be an object", at.to_string());
+      for (auto r = it->begin(); r != it->end(); ++r) {
+        const Pointer relayAt = at / r.key();
+        if (r.key().size() != 1 || r.key()[0] < '0' || r.key()[0] >= '0' + kMostRelays)
+          throw ConfigError("\"relays\": '" + r.key() + "' is not a relay's selection (0 to " +
+                                std::to_string(kMostRelays - 1) + ")",
+                            relayAt.to_string());
+        if (!r->is_object()) throw ConfigError("\"relays\": '" + r.key() + "' must be an object", relayAt.to_string());
+        auto& relay = config.relays[r.key()[0] - '0'];
+        for (auto p = r->begin(); p != r->end(); ++p) {
+          const ParameterDef* def = definition(p.key());
+          if (!def || !perRelay(def->name))
+            throw ConfigError("\"relays\": '" + p.key() + "' is no relay setting", (relayAt / p.key()).to_string());
+          const Value given = jsonValue(*p);
+          auto v = coerce(given, def->kind);
+          const auto n = given.numeric();
+          if (v && def->kind == Kind::Integer && n && *n != std::floor(*n)) v.reset();
+          if (!v)
+            throw ConfigError("\"relays\": '" + p.key() + "' cannot take the value " +
+                                  p->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                              (relayAt / p.key()).to_string());
+          relay[p.key()] = *v;
+        }
+      }
     } else if (key == "responseCodes") {
       config.responseCodes = scriptsFromJson(*it, key);
     } else if (key == "commStatus") {
@@ -206,11 +247,17 @@ AnalyserConfig configFromJson(const nlohmann::ordered_json& document) {
 Analyser::Analyser(AnalyserConfig config)
     : config_(std::move(config)), accessCode_(config_.accessCode.value_or(kFactoryAccessCode)) {
   for (const auto& def : kParameters) parameters_[std::string(def.name)] = factoryValue(def);
+  relays_ = factoryRelays();
   // Leaves the factory unlocked.
   parameters_[std::string(kEnableCode)] = Value(static_cast<std::int32_t>(accessCode_));
+  for (const auto& [selection, settings] : config_.relays)
+    for (const auto& [name, value] : settings) relays_.at(static_cast<std::size_t>(selection))[name] = value;
+  if (auto it = config_.parameters.find(kRelaySelect); it != config_.parameters.end())
+    if (auto n = it->second.asInteger(); n && *n >= 0 && *n < kMostRelays) parameters_[std::string(kRelaySelect)] = Value(static_cast<std::int32_t>(*n));
+  for (const auto& [name, value] : relays_.at(static_cast<std::size_t>(integer(kRelaySelect)))) parameters_[name] = value;
   for (const auto& [name, value] : config_.parameters) {
     const ParameterDef* def = definition(name);
-    if (!def) continue;
+    if (!def || def->name == kRelaySelect) continue;
     if (auto v = coerce(value, def->kind)) parameters_[name] = *v;
   }
   status_ = static_cast<std::uint8_t>(integer(kDeviceStatus));
@@ -221,6 +268,22 @@ bool Analyser::hasParameter(std::string_view name) { return definition(name) != 
 Value Analyser::parameter(std::string_view name) const {
   auto it = parameters_.find(name);
   return it == parameters_.end() ? Value() : it->second;
+}
+
+Value Analyser::relayParameter(int selection, std::string_view name) const {
+  if (selection == integer(kRelaySelect)) return parameter(name);
+  if (selection < 0 || selection >= kMostRelays) return Value();
+  const auto& relay = relays_[static_cast<std::size_t>(selection)];
+  auto it = relay.find(name);
+  return it == relay.end() ? Value() : it->second;
+}
+
+// Keeps the selected relay's settings and answers with the other's from now on.
+void Analyser::selectRelay(int selection) {
+  auto& was = relays_.at(static_cast<std::size_t>(integer(kRelaySelect)));
+  for (auto& [name, value] : was) value = parameter(name);
+  parameters_[std::string(kRelaySelect)] = Value(static_cast<std::int32_t>(selection));
+  for (const auto& [name, value] : relays_.at(static_cast<std::size_t>(selection))) parameters_[name] = value;
 }
 
 std::int64_t Analyser::integer(std::string_view name) const { return parameter(name).asInteger().value_or(0); }
@@ -482,8 +545,17 @@ Reply Analyser::writeParameter(const Request& request) {
   if (request.data.size() < 3 || request.data[2].isEmpty()) return answer(rc::kTooFewBytes);
   if (integer(kWriteProtect) == 1) return answer(rc::kWriteProtected);
   if (def->access == Access::Read) return answer(rc::kInvalidSelection);
-  if (locked() && def->name != kEnableCode) return answer(rc::kAccessRestricted);
   const auto value = coerce(request.data[2], def->kind);
+  if (def->name == kRelaySelect) {
+    // Choosing the relay to show changes no setting: taken while locked, and
+    // only a relay that is fitted.
+    const auto n = value ? value->asInteger().value_or(-1) : -1;
+    if (n < 0 || n >= integer(kRelayCount) || n >= kMostRelays) return answer(rc::kInvalidSelection);
+    selectRelay(static_cast<int>(n));
+    return answer(rc::kSuccess, {Value(static_cast<std::int32_t>(*number)),
+                                 Value(static_cast<std::int32_t>(unitCode(a->unit))), *value});
+  }
+  if (locked() && def->name != kEnableCode) return answer(rc::kAccessRestricted);
   if (!value) return answer(rc::kInvalidSelection);
 
   bool restarts = false;
@@ -513,8 +585,10 @@ void Analyser::restart() {
 }
 
 void Analyser::restoreFactoryDefaults() {
+  relays_ = factoryRelays();
   for (const auto& def : kParameters)
     if (def.access == Access::ReadWrite) parameters_[std::string(def.name)] = factoryValue(def);
+  for (const auto& [name, value] : relays_.front()) parameters_[name] = value;
 }
 
 }  // namespace qxr::device

@@ -79,8 +79,11 @@ struct Reply {
 // matched by its command-and-transaction key first. `silentAfter` also takes
 // "*", all sends of every command: the device answers the first N sends of
 // the key and none after them, as a device that drops off the line mid-run.
+// `relays` holds relay settings by the relay's selection (0 = relay 1 .. 3 =
+// relay 4); `parameters` sets the selected relay's (it may select one).
 struct AnalyserConfig {
   std::map<std::string, Value, std::less<>> parameters;  // current values; the rest take factory defaults
+  std::map<int, std::map<std::string, Value, std::less<>>> relays;
   std::map<std::string, std::vector<int>, std::less<>> responseCodes;  // given to successive answered sends
   std::map<std::string, std::vector<int>, std::less<>> commStatus;     // communication errors, likewise
   std::map<std::string, int, std::less<>> silent;                      // sends from the first left unanswered
@@ -99,8 +102,9 @@ class ConfigError : public std::runtime_error {
   std::string pointer_;
 };
 
-// The configuration document: an object with any of "parameters",
-// "responseCodes", "commStatus", "silent" and "silentAfter". Throws
+// The configuration document: an object with any of "parameters", "relays"
+// ({"1": {NAME: value, ...}} by selection), "responseCodes", "commStatus",
+// "silent" and "silentAfter". Throws
 // ConfigError naming the offending key, with the element's JSON pointer.
 AnalyserConfig configFromJson(const nlohmann::ordered_json& document);
 
@@ -121,7 +125,10 @@ class Analyser {
   // Whether the analyser has a parameter of that name.
   static bool hasParameter(std::string_view name);
 
+  // A relay setting is the selected relay's.
   Value parameter(std::string_view name) const;
+  // A relay setting of the relay `selection` selects (0 = relay 1).
+  Value relayParameter(int selection, std::string_view name) const;
   int accessCode() const { return accessCode_; }
   // Writes are refused while the enable code differs from the access code.
   bool locked() const;
@@ -148,6 +155,7 @@ class Analyser {
   Reply additionalStatus();
   void restart();
   void restoreFactoryDefaults();
+  void selectRelay(int selection);
   std::optional<int> scripted(std::map<std::string, std::vector<int>, std::less<>>& scripts,
                               const std::string& specific, const std::string& general);
   bool optionPresent(std::uint8_t options) const;
@@ -156,7 +164,9 @@ class Analyser {
 
   AnalyserConfig config_;
   int accessCode_;
-  std::map<std::string, Value, std::less<>> parameters_;
+  std::map<std::string, Value, std::less<>> parameters_;  // with the selected relay's settings
+  // Every relay's settings; the selected relay's are parameters_' while it is selected.
+  std::vector<std::map<std::string, Value, std::less<>>> relays_;
   std::map<std::string, int, std::less<>> sends_;
   std::size_t exchanges_ = 0;
   std::uint8_t status_ = 0;

@@ -70,6 +70,23 @@ inline constexpr std::string_view kMainValueUnit = "manu_meas_value_unit";
 inline constexpr std::string_view kPvUnits = "meas_value_units_pv";
 inline constexpr std::string_view kResponsePreambles = "response_preambles";
 inline constexpr std::string_view kBurstMode = "burst_mode_select";
+inline constexpr std::string_view kRelaySelect = "manu_relay_select_relay";
+inline constexpr std::string_view kRelayCount = "manu_relay_number";
+
+// The relay settings: one set per relay, the selected relay's answered and
+// written (kRelaySelect: 0 = relay 1 .. 3 = relay 4).
+inline constexpr int kMostRelays = 4;
+constexpr bool perRelay(std::string_view name) {
+  return name.starts_with("manu_relay_") && name != kRelaySelect && name != kRelayCount;
+}
+
+// Where a relay's factory setting differs from the parameter table's (which
+// is relay 1's): each relay leaves the factory with a function of its own.
+struct RelayDefault {
+  int relay;  // as kRelaySelect selects it
+  std::string_view parameter;
+  double number;
+};
 
 namespace detail {
 using enum Kind;
@@ -250,6 +267,22 @@ inline constexpr auto kParameters = std::to_array<ParameterDef>({
     {.name = "manu_relay_number", .number = 4, .access = Read},
 });
 
+// Relay 2 a temperature contact, relay 3 a timer, relay 4 a second limit
+// contact on the main value, off.
+inline constexpr auto kRelayDefaults = std::to_array<RelayDefault>({
+    {1, "manu_relay_function", 3},
+    {1, "manu_relay_temp_switch_on", 35.0},
+    {1, "manu_relay_temp_switch_off", 32.0},
+    {1, "manu_relay_switch_on_delay", 10},
+    {2, "manu_relay_function", 6},
+    {2, "manu_relay_timer_clean_time", 30},
+    {2, "manu_relay_timer_pause_time", 1440},
+    {3, "manu_relay_enabled", 0},
+    {3, "manu_relay_pv_switch_on", 1.2},
+    {3, "manu_relay_pv_switch_off", 1.0},
+    {3, "manu_relay_switch_off_delay", 20},
+});
+
 inline constexpr auto kAddresses = std::to_array<AddressDef>({
     // transaction 1: the main parameter list
     {1, 0, "manu_meas_value_pv", unit::kMainValue},
@@ -417,11 +450,21 @@ static_assert(addressCount(1) == 57, "the main list has 57 parameters");
 static_assert(everyAddressHasItsParameter());
 static_assert(addressesUnique());
 static_assert(parametersUnique());
+
+constexpr bool relayDefaultsFit() {
+  for (const auto& d : kRelayDefaults) {
+    const int i = parameterIndex(d.parameter);
+    if (i < 0 || !perRelay(d.parameter) || d.relay < 1 || d.relay >= kMostRelays) return false;
+  }
+  return true;
+}
+static_assert(relayDefaultsFit(), "a relay default names a relay setting of relays 2 to 4");
 static_assert(parameterIndex(kEnableCode) >= 0 && parameterIndex(kResetRequest) >= 0 && parameterIndex(kAnalogValue) >= 0);
 
 }  // namespace detail
 
 using detail::kAddresses;
+using detail::kRelayDefaults;
 using detail::kParameters;
 
 }  // namespace qxr::device
