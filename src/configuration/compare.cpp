@@ -15,7 +15,7 @@ namespace {
 // One side: a host holding its values, for the formatting.
 class Side {
  public:
-  explicit Side(const Values& values) : values_(values) {
+  explicit Side(const ValueMap& values) : values_(values) {
     host_.init();
     host_.computeArraysAndCollections();
     for (const auto& [n, v] : values) host_.host().setValue(n, v);
@@ -36,13 +36,13 @@ class Side {
   std::string label(const std::string& name, std::string_view lang) { return online::Query(host_).label(name, lang); }
 
  private:
-  const Values& values_;
+  const ValueMap& values_;
   host::memory::Session host_;
 };
 
 }  // namespace
 
-std::vector<Difference> compare(const Values& a, const Values& b, std::string_view lang) {
+std::vector<Difference> compare(const ValueMap& a, const ValueMap& b, std::string_view lang) {
   std::set<std::string> names;
   for (const auto& [n, v] : a) names.insert(n);
   for (const auto& [n, v] : b) names.insert(n);

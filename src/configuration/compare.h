@@ -14,7 +14,7 @@
 
 namespace qxr::configuration {
 
-using Values = std::map<std::string, host::Value>;
+using ValueMap = std::map<std::string, host::Value>;
 
 struct Difference {
   std::string variable;
@@ -23,6 +23,6 @@ struct Difference {
   std::string shownA, shownB;          // formatted, with the unit; "(none)"
 };
 
-std::vector<Difference> compare(const Values& a, const Values& b, std::string_view lang = "en");
+std::vector<Difference> compare(const ValueMap& a, const ValueMap& b, std::string_view lang = "en");
 
 }  // namespace qxr::configuration

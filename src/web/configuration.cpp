@@ -187,7 +187,7 @@ Response Explorer::configurationPost(std::unique_lock<std::mutex>& lk, const std
     std::string why;
     const auto device = deviceConfiguration(lk, why);
     if (!device) return errorResponse(409, why);
-    configuration::Values a, b;
+    configuration::ValueMap a, b;
     for (const auto& [n, v] : device->values) a.emplace(n, v);
     for (const auto& [n, v] : file.values) b.emplace(n, v);
     std::map<std::string, std::string> where;
