@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "device/analyser.h"
 #include "memory_host/builtins.h"
 #include "memory_host/command_data.h"
+#include "memory_host/kept_results.h"
 #include "memory_host/simulated_device.h"
 #include "memory_host/session.h"
 #include "wire/frame.h"
@@ -348,6 +351,109 @@ TEST(DeviceLink, RefusedRepliesCountAsNoAnswer) {
   EXPECT_EQ(notes.size(), 4u);
   link.reply = ok;
   EXPECT_TRUE(master.exchange(38, std::nullopt, nullptr).answered);
+}
+
+// A kept result is given again only while every value its computation read
+// is the same; a changed value, a recomputed array or collection, or a
+// trace being recorded makes it computed again.
+TEST(CommandData, KeptResultsFollowTheValuesTheyRead) {
+  Fixture f;
+  auto& host = f.s.host();
+  host::memory::KeptResults<bool> kept(host);
+  int computed = 0;
+  std::string firstRead;  // the first variable the rule read
+  const std::string variable = "manu_relay_PID_mode";
+  const auto fresh = [&] {
+    auto v = host.findAs<host::memory::MemVariableItem>(variable, host::kVariable);
+    host::Ptr<host::VariableItem> p(v);
+    return static_cast<bool>(f.s.server().ComputeVarValidity(host.kernel(), host.componentModel(), variable, p));
+  };
+  const auto judge = [&] {
+    return kept.get(variable, "", [&](host::memory::MemoryHost::ReadLog& reads, bool&) {
+      ++computed;
+      const bool valid = fresh();
+      if (!reads.empty()) firstRead = reads.front().first;
+      return valid;
+    });
+  };
+  const auto set = [&](Value v) { return [&host, &firstRead, v] { host.setValue(firstRead, v); }; };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool computedAgain;
+  } steps[] = {
+      {"first", [] {}, true},
+      {"nothing changed", [] {}, false},
+      {"a value it read changed", set(Value(std::int32_t{2})), true},
+      {"the same value again", set(Value(std::int32_t{2})), false},
+      {"a value of another kind", set(Value(std::int16_t{2})), true},
+      {"back to the first value", set(Value()), false},
+      {"containers recomputed", [&] { host.containersChanged(); }, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const int before = computed;
+    const bool valid = judge();
+    EXPECT_EQ(valid, fresh());
+    EXPECT_EQ(computed - before, step.computedAgain ? 1 : 0);
+    ASSERT_FALSE(firstRead.empty());
+  }
+  // While a trace is recorded every result is computed, and none kept.
+  host.setTraceSink([](const host::memory::TraceRecord&) {});
+  const int before = computed;
+  judge();
+  judge();
+  EXPECT_EQ(computed - before, 2);
+  host.setTraceSink(nullptr);
+}
+
+// A value's place stays the same while values are set and cleared.
+TEST(CommandData, ValueSlotsStayPut) {
+  Fixture f;
+  auto& host = f.s.host();
+  const Value& slot = host.slot("manu_relay_function");
+  EXPECT_TRUE(slot.isEmpty());
+  host.setValue("manu_relay_function", Value(std::int32_t{3}));
+  for (int i = 0; i < 50; ++i) host.setValue("other_" + std::to_string(i), Value(i));
+  EXPECT_EQ(&host.slot("manu_relay_function"), &slot);
+  EXPECT_EQ(slot.asInteger(), 3);
+  host.clearValues();
+  EXPECT_EQ(&host.slot("manu_relay_function"), &slot);
+  EXPECT_TRUE(slot.isEmpty());
+  EXPECT_TRUE(host.value("other_7").isEmpty());
+}
+
+// A second type cache on the same host (a method run's new device link)
+// takes the types the first one computed with the same values instead of
+// computing them again; a trace sees every computation.
+TEST(CommandData, TypesAreKeptOnTheHost) {
+  Fixture f;
+  int computed = 0;
+  const auto cache = [&] {
+    return host::memory::TypeCache(f.s.host(), [&](const std::string& n, host::Ptr<host::VariableItem>& o) {
+      ++computed;
+      f.s.server().ComputeVarType(f.s.host().kernel(), f.s.host().componentModel(), n, o);
+    });
+  };
+  const std::vector<std::string> names = {"manu_relay_function", "tag", "manu_alarm_delay_unit", "device_id"};
+  auto first = cache();
+  std::vector<std::optional<host::memory::WireType>> types;
+  for (const auto& n : names) types.push_back(first(n));
+  const int once = computed;
+  EXPECT_GE(once, static_cast<int>(names.size()));
+  auto second = cache();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto t = second(names[i]);
+    ASSERT_EQ(t.has_value(), types[i].has_value()) << names[i];
+    if (t) EXPECT_EQ(t->bytes, types[i]->bytes) << names[i];
+  }
+  EXPECT_EQ(computed, once);
+  f.s.host().setTraceSink([](const host::memory::TraceRecord&) {});
+  auto traced = cache();
+  for (const auto& n : names) traced(n);
+  EXPECT_EQ(computed, once + static_cast<int>(names.size()));
+  f.s.host().setTraceSink(nullptr);
 }
 
 }  // namespace

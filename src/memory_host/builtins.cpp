@@ -169,7 +169,7 @@ std::optional<wire::Bytes> DeviceLink::requestData(std::int32_t command, std::op
   MemTransaction* t = c ? CommandBook::transaction(*c, transaction) : nullptr;
   if (!t) return std::nullopt;
   const TypeOf typeOf = [this](const std::string& v) { return types_(v); };
-  const Layout requestLayout = layout(t->request, 0, typeOf);
+  const Layout& requestLayout = *layouts_(t->request, 0, typeOf);
   std::vector<Value> values;
   for (const auto& f : requestLayout.fields)
     values.push_back(fieldValue(f, [this](const FieldItem& item) {
@@ -190,7 +190,7 @@ Outcome DeviceLink::exchange(std::int32_t command, std::optional<std::int32_t> t
 
   // The request: each field from the host's values (Empty counts as 0);
   // the data end where the description or a value leaves off.
-  const Layout requestLayout = layout(t->request, 0, typeOf);
+  const Layout& requestLayout = *layouts_(t->request, 0, typeOf);
   std::vector<Value> values;
   for (const auto& f : requestLayout.fields)
     values.push_back(fieldValue(f, [this](const FieldItem& item) {
@@ -245,7 +245,7 @@ Outcome DeviceLink::store(std::int32_t command, std::optional<std::int32_t> tran
   const TypeOf typeOf = [this](const std::string& v) { return types_(v); };
 
   // The reply's first two items are the status bytes.
-  const Layout statusLayout = layout(t->reply, 0, typeOf);
+  const Layout& statusLayout = *layouts_(t->reply, 0, typeOf);
   const Value status[kStatusItems] = {Value(static_cast<std::int32_t>(out.responseCode)),
                                       Value(static_cast<std::int32_t>(out.deviceStatus))};
   for (std::size_t i = 0; i < kStatusItems && i < statusLayout.fields.size(); ++i)
@@ -255,7 +255,7 @@ Outcome DeviceLink::store(std::int32_t command, std::optional<std::int32_t> tran
     }
   // An answer without data (a refusal) stores nothing more.
   if (r.data.empty()) return out;
-  const Layout replyLayout = layout(t->reply, kStatusItems, typeOf);
+  const Layout& replyLayout = *layouts_(t->reply, kStatusItems, typeOf);
   const DecodedData decoded = decodeFields(replyLayout, r.data);
   if (decoded.missing != 0)
     note(command, "reply lacks " + std::to_string(decoded.missing) + " of " +

@@ -184,6 +184,7 @@ class DeviceLink {
   wire::Link& link_;
   CommandBook book_;
   TypeCache types_;
+  LayoutCache layouts_;  // laid out with types_
   NoteSink notes_;
   // The device's long address once its identity reply has named it; short
   // frames to the polling address until then.

@@ -273,6 +273,25 @@ Layout layout(const Ptr<host::DataItemList>& list, std::size_t first, const Type
   return out;
 }
 
+std::shared_ptr<const Layout> LayoutCache::operator()(const Ptr<host::DataItemList>& list, std::size_t first,
+                                                     const TypeOf& typeOf) {
+  if (!list) return std::make_shared<const Layout>();
+  const std::size_t items = static_cast<MemDataItemList*>(list.get())->items.size();
+  const auto key = std::make_pair(static_cast<const host::DataItemList*>(list.get()), first);
+  auto it = entries_.find(key);
+  // The same address may be a new list once the old one is gone.
+  if (it != entries_.end() && (it->second.list.lock() != list.shared() || it->second.items != items)) {
+    entries_.erase(it);
+    it = entries_.end();
+  }
+  if (it != entries_.end()) return it->second.layout;
+  if (entries_.size() >= kPrune)
+    std::erase_if(entries_, [](const auto& e) { return e.second.list.expired(); });
+  auto made = std::make_shared<const Layout>(layout(list, first, typeOf));
+  entries_.emplace(key, Entry{list.shared(), items, made});
+  return made;
+}
+
 Value fieldValue(const Field& field, const ItemValue& itemValue) {
   if (field.items.size() == 1 && field.items[0].mask == 0) return itemValue(field.items[0]);
   std::int64_t packed = 0;
@@ -326,8 +345,103 @@ DecodedData decodeFields(const Layout& layout, std::span<const std::uint8_t> byt
   return out;
 }
 
+namespace {
+std::atomic<bool> g_keepDescriptions{true};
+// Kept types per variable: one for each way through its computation.
+constexpr std::size_t kTypeShapes = 4;
+constexpr std::size_t kTypesPerShape = 64;
+
+// An enclosing read log sees the reads of a computation made inside it too.
+struct ForwardReads {
+  MemoryHost& host;
+  MemoryHost::ReadLog& reads;
+  MemoryHost::ReadLog* before;
+  ForwardReads(MemoryHost& h, MemoryHost::ReadLog& r) : host(h), reads(r), before(h.setReadLog(&r)) {}
+  ForwardReads(const ForwardReads&) = delete;
+  ForwardReads& operator=(const ForwardReads&) = delete;
+  ~ForwardReads() {
+    host.setReadLog(before);
+    for (const auto& [variable, v] : reads) host.noteRead(variable, v);
+  }
+};
+
+}  // namespace
+
+bool keepsComputations(const MemoryHost& host) {
+  return !host.tracing() && g_keepDescriptions.load(std::memory_order_relaxed);
+}
+
+ReadSet::ReadSet(MemoryHost& host, const MemoryHost::ReadLog& reads) {
+  std::unordered_set<std::string_view> seen;
+  for (const auto& [variable, v] : reads)
+    if (seen.insert(variable).second) variables.push_back(variable);
+  for (const auto& v : variables) slots.push_back(&host.slot(v));
+}
+
+void appendKey(std::string& out, const Value& v) {
+  const auto& storage = v.storage();
+  out.push_back(static_cast<char>(storage.index()));
+  std::visit(
+      [&out](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          const auto n = static_cast<std::uint32_t>(x.size());
+          out.append(reinterpret_cast<const char*>(&n), sizeof n);
+          out += x;
+        } else if constexpr (std::is_arithmetic_v<T>) {
+          out.append(reinterpret_cast<const char*>(&x), sizeof x);
+        }
+      },
+      storage);
+}
+
+std::string ReadSet::key() const {
+  std::string out;
+  for (const Value* v : slots) appendKey(out, *v);
+  return out;
+}
+
+TypeCache::TypeCache(MemoryHost& host, Compute compute) : host_(host), compute_(std::move(compute)) {
+  if (!host_.keptDescriptions()) host_.keptDescriptions() = std::make_shared<KeptDescriptions>();
+  kept_ = host_.keptDescriptions();
+}
+
 std::optional<WireType> TypeCache::operator()(const std::string& variable) {
   if (auto it = types_.find(variable); it != types_.end()) return it->second;
+  const bool keep = keepsComputations(host_);
+  if (keep) {
+    if (auto shapes = kept_->byVariable.find(variable); shapes != kept_->byVariable.end())
+      for (const auto& shape : shapes->second) {
+        auto it = shape.byValues.find(shape.reads.key());
+        if (it == shape.byValues.end() || it->second.containers != host_.containersGeneration()) continue;
+        types_.emplace(variable, it->second.type);
+        return it->second.type;
+      }
+  }
+  MemoryHost::ReadLog reads;
+  const std::uint64_t containers = host_.containersGeneration();
+  std::optional<WireType> t;
+  {
+    ForwardReads log(host_, reads);
+    t = compute(variable, reads);
+  }
+  types_.emplace(variable, t);
+  if (keep && containers == host_.containersGeneration()) {
+    ReadSet read(host_, reads);
+    auto& shapes = kept_->byVariable[variable];
+    auto shape = std::find_if(shapes.begin(), shapes.end(),
+                              [&](const KeptDescriptions::TypeShape& s) { return s.reads.variables == read.variables; });
+    if (shape == shapes.end()) {
+      if (shapes.size() >= kTypeShapes) shapes.erase(shapes.begin());
+      shape = shapes.insert(shapes.end(), KeptDescriptions::TypeShape{std::move(read), {}});
+    }
+    if (shape->byValues.size() >= kTypesPerShape) shape->byValues.clear();
+    shape->byValues.insert_or_assign(shape->reads.key(), KeptDescriptions::KeptType{containers, t});
+  }
+  return t;
+}
+
+std::optional<WireType> TypeCache::compute(const std::string& variable, MemoryHost::ReadLog& reads) {
   std::optional<WireType> t;
   if (auto obj = host_.findAs<MemVariableItem>(variable, host::kVariable)) {
     Ptr<host::VariableItem> p(obj);
@@ -352,17 +466,14 @@ std::optional<WireType> TypeCache::operator()(const std::string& variable) {
           if (!nothingThereYet(inner)) throw;
         }
       }
+      // The type depends on what this computation reads, not on the others.
+      reads.clear();
       compute_(variable, p);
     }
     if (auto* type = dynamic_cast<MemVariableType*>(obj->type.get())) t = wireType(*type);
   }
-  types_.emplace(variable, t);
   return t;
 }
-
-namespace {
-std::atomic<bool> g_keepDescriptions{true};
-}  // namespace
 
 void CommandBook::keepDescriptions(bool on) { g_keepDescriptions = on; }
 
@@ -371,37 +482,14 @@ CommandBook::CommandBook(MemoryHost& host, Compute compute) : host_(host), compu
   kept_ = host_.keptDescriptions();
 }
 
-// The values, each with its kind, a double by its bits (so -0 is not 0).
-std::string CommandBook::key(const std::vector<std::string>& variables) const {
-  std::string out;
-  for (const auto& name : variables) {
-    const Value v = host_.value(name);
-    const auto& storage = v.storage();
-    out.push_back(static_cast<char>(storage.index()));
-    std::visit(
-        [&out](const auto& x) {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, std::string>) {
-            const auto n = static_cast<std::uint32_t>(x.size());
-            out.append(reinterpret_cast<const char*>(&n), sizeof n);
-            out += x;
-          } else if constexpr (std::is_arithmetic_v<T>) {
-            out.append(reinterpret_cast<const char*>(&x), sizeof x);
-          }
-        },
-        storage);
-  }
-  return out;
-}
-
 MemCommandItem* CommandBook::compute(const std::string& name) {
   auto obj = host_.findAs<MemCommandItem>(name, host::kCommand);
   if (!obj) return nullptr;
-  const bool keeping = !host_.tracing() && g_keepDescriptions.load(std::memory_order_relaxed);
+  const bool keep = keepsComputations(host_);
   KeptDescriptions::Command& kind = kept_->byCommand[name];
-  if (keeping) {
+  if (keep) {
     for (auto& shape : kind.shapes) {
-      auto it = shape.byValues.find(key(shape.variables));
+      auto it = shape.byValues.find(shape.reads.key());
       if (it == shape.byValues.end() || it->second.containers != host_.containersGeneration()) continue;
       // The lists a computation made are never changed afterwards: a new
       // computation starts on new ones.
@@ -410,8 +498,10 @@ MemCommandItem* CommandBook::compute(const std::string& name) {
       obj->operation = k.operation;
       obj->transactions = k.transactions;
       obj->responseCodes = k.responseCodes;
-      auto& texts = host_.diagnostics()->texts;
-      texts.insert(texts.end(), k.diagnostics.begin(), k.diagnostics.end());
+      if (!diagnosticsUnread_) {
+        auto& texts = host_.diagnostics()->texts;
+        texts.insert(texts.end(), k.diagnostics.begin(), k.diagnostics.end());
+      }
       ++reuses_;
       if (obj->number) names_[*obj->number] = name;
       return obj.get();
@@ -425,28 +515,15 @@ MemCommandItem* CommandBook::compute(const std::string& name) {
   const std::size_t diagnostics = host_.diagnostics()->texts.size();
   const std::uint64_t containers = host_.containersGeneration();
   {
-    // An enclosing log sees these reads too.
-    struct Log {
-      MemoryHost& host;
-      MemoryHost::ReadLog& reads;
-      MemoryHost::ReadLog* before;
-      ~Log() {
-        host.setReadLog(before);
-        for (const auto& [variable, v] : reads) host.noteRead(variable, v);
-      }
-    } log{host_, reads, host_.setReadLog(&reads)};
+    ForwardReads log(host_, reads);
     compute_(name, p);
   }
   ++computations_;
   const auto& texts = host_.diagnostics()->texts;
-  if (keeping && diagnostics <= texts.size() && containers == host_.containersGeneration()) {
-    // The variables read, each once, in the order of their first read.
-    std::vector<std::string> variables;
-    std::unordered_set<std::string_view> seen;
-    for (auto& [variable, v] : reads)
-      if (seen.insert(variable).second) variables.push_back(variable);
+  if (keep && diagnostics <= texts.size() && containers == host_.containersGeneration()) {
+    ReadSet read(host_, reads);
     auto shape = std::find_if(kind.shapes.begin(), kind.shapes.end(),
-                              [&](const KeptDescriptions::Shape& s) { return s.variables == variables; });
+                              [&](const KeptDescriptions::Shape& s) { return s.reads.variables == read.variables; });
     if (kind.kept >= kKeptPerCommand) {
       kind = KeptDescriptions::Command{};
       shape = kind.shapes.end();
@@ -458,10 +535,10 @@ MemCommandItem* CommandBook::compute(const std::string& name) {
         kind.kept -= kind.shapes.front().byValues.size();
         kind.shapes.erase(kind.shapes.begin());
       }
-      shape = kind.shapes.insert(kind.shapes.end(), KeptDescriptions::Shape{std::move(variables), {}});
+      shape = kind.shapes.insert(kind.shapes.end(), KeptDescriptions::Shape{std::move(read), {}});
     }
     const bool added = shape->byValues
-                           .insert_or_assign(key(shape->variables),
+                           .insert_or_assign(shape->reads.key(),
                                              KeptDescriptions::Kept{containers,
                                                   {texts.begin() + static_cast<std::ptrdiff_t>(diagnostics), texts.end()},
                                                   obj->number, obj->operation, obj->transactions, obj->responseCodes})

@@ -67,6 +67,24 @@ using TypeOf = std::function<std::optional<WireType>(const std::string& variable
 // items are the status bytes of the frame, not data).
 Layout layout(const Ptr<host::DataItemList>& items, std::size_t first, const TypeOf& typeOf);
 
+// Layouts of the data item lists of kept descriptions, each made once: a
+// list is never changed once a computation has made it. Each cache belongs
+// with one TypeCache (the types it lays out with), and holds a list only
+// while someone else does.
+class LayoutCache {
+ public:
+  std::shared_ptr<const Layout> operator()(const Ptr<host::DataItemList>& list, std::size_t first, const TypeOf& typeOf);
+
+ private:
+  struct Entry {
+    std::weak_ptr<host::DataItemList> list;
+    std::size_t items = 0;
+    std::shared_ptr<const Layout> layout;
+  };
+  static constexpr std::size_t kPrune = 256;
+  std::map<std::pair<const host::DataItemList*, std::size_t>, Entry> entries_;
+};
+
 // The field's value from its items' values (masked items are packed into
 // one integer), and the items' values back out of a field's value.
 using ItemValue = std::function<Value(const FieldItem&)>;
@@ -93,18 +111,41 @@ DecodedData decodeFields(const Layout& layout, std::span<const std::uint8_t> byt
 
 // ---- the description as a host holds it ----
 
+// Whether computations are kept for reuse now: not while the host records
+// its trace (a trace shows every computation), nor when turned off.
+bool keepsComputations(const MemoryHost& host);
+
+// Appends a value to a key: its kind, then its bytes (a double by its bits,
+// so -0 is not 0). Equal keys, equal values.
+void appendKey(std::string& out, const Value& v);
+
+// The variables a computation read, each once, in the order of their first
+// read, with the places the host keeps their values in.
+struct ReadSet {
+  std::vector<std::string> variables;
+  std::vector<const Value*> slots;
+  ReadSet(MemoryHost& host, const MemoryHost::ReadLog& reads);
+  // The values the slots hold now (appendKey).
+  std::string key() const;
+};
+
 // The wire types of variables, computed once per variable by the server on
-// the host's registered variable objects.
+// the host's registered variable objects. A type computed with the same
+// values read as one another cache on the host computed is taken from there.
 class TypeCache {
  public:
   using Compute = std::function<void(const std::string& variable, Ptr<host::VariableItem>& obj)>;
-  TypeCache(MemoryHost& host, Compute compute) : host_(host), compute_(std::move(compute)) {}
+  TypeCache(MemoryHost& host, Compute compute);
   std::optional<WireType> operator()(const std::string& variable);
 
  private:
+  // `reads`: what the computation read (the read log in force).
+  std::optional<WireType> compute(const std::string& variable, MemoryHost::ReadLog& reads);
+
   MemoryHost& host_;
   Compute compute_;
   std::map<std::string, std::optional<WireType>, std::less<>> types_;
+  std::shared_ptr<KeptDescriptions> kept_;
   bool everyComputed_ = false;
 };
 
@@ -123,7 +164,7 @@ struct KeptDescriptions {
   // the values they read (the same values lead the computation along the
   // same path, so to the same reads).
   struct Shape {
-    std::vector<std::string> variables;
+    ReadSet reads;
     std::unordered_map<std::string, Kept> byValues;
   };
   struct Command {
@@ -131,6 +172,17 @@ struct KeptDescriptions {
     std::size_t kept = 0;
   };
   std::map<std::string, Command, std::less<>> byCommand;
+
+  // Wire types the same way, by variable name.
+  struct KeptType {
+    std::uint64_t containers = 0;
+    std::optional<WireType> type;
+  };
+  struct TypeShape {
+    ReadSet reads;
+    std::unordered_map<std::string, KeptType> byValues;
+  };
+  std::map<std::string, std::vector<TypeShape>, std::less<>> byVariable;
 };
 
 // The registered commands by number, each described on its registered
@@ -157,6 +209,10 @@ class CommandBook {
   // descriptions were kept: for benchmarks that compare the two in one run.
   static void keepDescriptions(bool on);
 
+  // For a host whose diagnostics nobody reads: a reused description does
+  // not report its diagnostics again.
+  void diagnosticsUnread() { diagnosticsUnread_ = true; }
+
   // Descriptions computed and reused by this book.
   std::size_t computations() const { return computations_; }
   std::size_t reuses() const { return reuses_; }
@@ -169,7 +225,6 @@ class CommandBook {
 
  private:
   MemCommandItem* compute(const std::string& name);
-  std::string key(const std::vector<std::string>& variables) const;
 
   MemoryHost& host_;
   Compute compute_;
@@ -177,6 +232,7 @@ class CommandBook {
   std::shared_ptr<KeptDescriptions> kept_;
   std::size_t computations_ = 0;
   std::size_t reuses_ = 0;
+  bool diagnosticsUnread_ = false;
 };
 
 // ---- the encodings, for tests and tools ----

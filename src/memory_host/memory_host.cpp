@@ -582,6 +582,17 @@ void MemoryHost::setValue(std::string_view variable, Value v) {
   else it->second = std::move(v);
 }
 
+void MemoryHost::clearValues() {
+  // The entries stay: slot() hands out their places.
+  for (auto& [name, v] : values_) v = Value();
+}
+
+const Value& MemoryHost::slot(std::string_view variable) {
+  auto it = values_.find(variable);
+  if (it == values_.end()) it = values_.emplace(std::string(variable), Value()).first;
+  return it->second;
+}
+
 void MemoryHost::noteRead(const std::string& variable, const Value& v) {
   if (readLog_) readLog_->emplace_back(variable, v);
 }

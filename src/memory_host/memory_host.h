@@ -563,7 +563,12 @@ class MemoryHost final : public host::Factory {
   Value value(std::string_view variable) const;
   void setValue(std::string_view variable, Value v);
   const std::map<std::string, Value, std::less<>>& values() const { return values_; }
-  void clearValues() { values_.clear(); }
+  // Every value back to Empty.
+  void clearValues();
+  // Where the variable's value is stored (Empty until set): the same place
+  // for the host's whole life, for those that look the same values up
+  // again and again.
+  const Value& slot(std::string_view variable);
 
   // ---- what a computation depended on ----
   // While a log is installed, every value the server reads through a

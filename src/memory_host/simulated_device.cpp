@@ -10,6 +10,7 @@
 #include "device/parameters.h"
 #include "frame/data_model.h"
 #include "memory_host/command_data.h"
+#include "memory_host/kept_results.h"
 #include "memory_host/memory_host.h"
 
 namespace qxr::host::memory {
@@ -41,8 +42,13 @@ struct SimulatedDevice::Description {
   CommandBook book{host, [this](const std::string& n, Ptr<host::CommandItem>& o) {
                      model.ComputeCmdAttrs(host.kernel(), host.componentModel(), n, o);
                    }};
+  LayoutCache layouts;  // laid out with types
+  KeptResults<bool> validities{host};
 
   Description() {
+    // What the server reports while describing is for a person; the
+    // device's copy has none (see answer()).
+    book.diagnosticsUnread();
     auto cm = host.componentModel();
     auto cl = host.commandList();
     auto rl = host.relationList();
@@ -66,7 +72,7 @@ struct SimulatedDevice::Description {
 
   struct Reading {
     device::Request request;
-    Layout reply;
+    std::shared_ptr<const Layout> reply;
     bool fits = false;  // the data are exactly the request's fields
   };
 
@@ -81,11 +87,16 @@ struct SimulatedDevice::Description {
     for (const auto& name : r.request.replyFields) {
       auto obj = host.findAs<MemVariableItem>(name, host::kVariable);
       if (!obj) continue;
-      Ptr<host::VariableItem> p(obj);
-      try {
-        if (!model.ComputeVarValidity(host.kernel(), host.componentModel(), name, p)) return false;
-      } catch (const std::exception&) {
-      }
+      const bool valid = validities.get(name, "", [&](MemoryHost::ReadLog&, bool& keep) -> bool {
+        Ptr<host::VariableItem> p(obj);
+        try {
+          return model.ComputeVarValidity(host.kernel(), host.componentModel(), name, p);
+        } catch (const std::exception&) {
+          keep = false;
+          return true;
+        }
+      });
+      if (!valid) return false;
     }
     return true;
   }
@@ -98,7 +109,7 @@ struct SimulatedDevice::Description {
       MemCommandItem* c = book.describe(command);
       MemTransaction* t = c ? CommandBook::transaction(*c, number) : nullptr;
       if (!t) return std::nullopt;
-      const Layout request = layout(t->request, 0, typeOf());
+      const Layout& request = *layouts(t->request, 0, typeOf());
       DecodedData decoded = decodeFields(request, data);
       bool indexed = false;
       for (std::size_t i = 0; i < decoded.values.size(); ++i)
@@ -109,13 +120,13 @@ struct SimulatedDevice::Description {
           }
       if (indexed && pass == 0) continue;
       Reading r;
-      r.reply = layout(t->reply, kStatusItems, typeOf());
+      r.reply = layouts(t->reply, kStatusItems, typeOf());
       r.fits = decoded.missing == 0 && decoded.extra == 0 && request.problem.empty();
       r.request = device::Request{.command = command,
                                   .transaction = number,
                                   .data = std::move(decoded.values),
                                   .fields = fieldNames(request),
-                                  .replyFields = fieldNames(r.reply),
+                                  .replyFields = fieldNames(*r.reply),
                                   .write = c->operation.value_or(0) == kWriteOperation};
       return r;
     }
@@ -219,24 +230,27 @@ std::optional<wire::Bytes> SimulatedDevice::answer(std::span<const std::uint8_t>
     std::vector<std::int32_t> numbers;
     for (auto* t : CommandBook::transactions(*c)) numbers.push_back(t->number);
     if (numbers.size() > 1) description.mirror(analyser_);
-    std::optional<Description::Reading> taken, accepted, fitting, first;
+    std::optional<std::int32_t> best, taken, accepted, fitting, first;
     for (auto number : numbers) {
-      auto r = description.read(rq.command, number, rq.data);
+      const auto r = description.read(rq.command, number, rq.data);
       if (!r) continue;
       const bool takes = analyser_.accepts(r->request);
       if (r->fits && takes && (numbers.size() == 1 || description.applies(*r))) {
-        chosen = std::move(r);
+        best = number;
         break;
       }
-      if (r->fits && takes && !taken) taken = r;
-      if (takes && !accepted) accepted = r;
-      if (r->fits && !fitting) fitting = r;
-      if (!first) first = r;
+      if (r->fits && takes && !taken) taken = number;
+      if (takes && !accepted) accepted = number;
+      if (r->fits && !fitting) fitting = number;
+      if (!first) first = number;
     }
-    if (!chosen) chosen = taken ? taken : accepted ? accepted : fitting ? fitting : first;
+    if (!best) best = taken ? taken : accepted ? accepted : fitting ? fitting : first;
     // Lay the chosen one out again: reading the others moved their indexes.
-    if (chosen) chosen = description.read(rq.command, chosen->request.transaction, rq.data);
+    if (best) chosen = description.read(rq.command, *best, rq.data);
   }
+
+  // Nobody reads the device's diagnostics: they would only pile up.
+  description.host.diagnostics()->texts.clear();
 
   const device::Request request = chosen ? chosen->request : device::Request{.command = rq.command, .transaction = 0, .data = {}};
   const auto answer = analyser_.exchange(request);
@@ -253,7 +267,7 @@ std::optional<wire::Bytes> SimulatedDevice::answer(std::span<const std::uint8_t>
     reply.status = {static_cast<std::uint8_t>(answer->responseCode()), static_cast<std::uint8_t>(answer->deviceStatus())};
     if (chosen && answer->data.size() > kStatusItems) {
       const std::span<const Value> fields(answer->data.begin() + kStatusItems, answer->data.end());
-      reply.data = encodeFields(chosen->reply, fields).bytes;
+      reply.data = encodeFields(*chosen->reply, fields).bytes;
     }
   }
   try {

@@ -40,7 +40,7 @@ const std::vector<host::Ptr<host::DataItem>>& itemsOf(const host::Ptr<host::Data
 
 }  // namespace
 
-Query::Query(host::memory::Session& s) : s_(s) {}
+Query::Query(host::memory::Session& s) : s_(s), validities_(s.host()), shown_(s.host()) {}
 
 MemVariableItem* Query::computed(std::string_view variable) {
   auto v = s_.host().findAs<MemVariableItem>(variable, host::kVariable);
@@ -102,6 +102,15 @@ std::optional<std::string> Query::enumText(std::string_view variable, const host
 }
 
 std::string Query::formatted(std::string_view variable, const host::Value& v, std::string_view lang) {
+  std::string extra(lang);
+  extra.push_back('\0');
+  host::memory::appendKey(extra, v);
+  return shown_.get(variable, extra, [&](host::memory::MemoryHost::ReadLog&, bool&) {
+    return computeFormatted(variable, v, lang);
+  });
+}
+
+std::string Query::computeFormatted(std::string_view variable, const host::Value& v, std::string_view lang) {
   if (auto text = enumText(variable, v, lang)) return *text;
   // A value the device sent as NaN or an infinity: the words JSON uses too.
   if (v.isDouble())
@@ -182,33 +191,31 @@ std::vector<std::string> Query::readable() {
 Validity Query::validity(std::string_view variable) {
   auto& host = s_.host();
   auto v = host.findAs<MemVariableItem>(variable, host::kVariable);
-  Validity out;
-  if (!v) return out;
-  // The rule's operands are the variables whose values it asks the host for;
-  // the session's own questions are not the host's trace.
-  host::memory::MemoryHost::ReadLog reads;
-  struct Restore {
-    host::memory::MemoryHost& host;
-    host::memory::MemoryHost::TraceSink sink;
-    host::memory::MemoryHost::ReadLog* log;
-    ~Restore() {
-      host.setReadLog(log);
-      host.setTraceSink(std::move(sink));
+  if (!v) return Validity{};
+  // The rule's operands are the variables whose values it asks the host for.
+  return validities_.get(variable, "", [&](host::memory::MemoryHost::ReadLog& reads, bool& keep) -> Validity {
+    // The session's own questions are not the host's trace.
+    struct Restore {
+      host::memory::MemoryHost& host;
+      host::memory::MemoryHost::TraceSink sink;
+      ~Restore() { host.setTraceSink(std::move(sink)); }
+    } restore{host, host.traceSink()};
+    host.setTraceSink(nullptr);
+    Validity out;
+    host::Ptr<host::VariableItem> p(v);
+    try {
+      out.valid = s_.server().ComputeVarValidity(host.kernel(), host.componentModel(), variable, p);
+    } catch (const std::exception&) {
+      // A rule that cannot be computed with these values does not hide the variable.
+      out.valid = true;
+      keep = false;
     }
-  } restore{host, host.traceSink(), host.setReadLog(&reads)};
-  host.setTraceSink(nullptr);
-  host::Ptr<host::VariableItem> p(v);
-  try {
-    out.valid = s_.server().ComputeVarValidity(host.kernel(), host.componentModel(), variable, p);
-  } catch (const std::exception&) {
-    // A rule that cannot be computed with these values does not hide the variable.
-    out.valid = true;
-  }
-  for (const auto& [name, value] : reads) {
-    if (name == variable) continue;
-    if (std::find(out.operands.begin(), out.operands.end(), name) == out.operands.end()) out.operands.push_back(name);
-  }
-  return out;
+    for (const auto& [name, value] : reads) {
+      if (name == variable) continue;
+      if (std::find(out.operands.begin(), out.operands.end(), name) == out.operands.end()) out.operands.push_back(name);
+    }
+    return out;
+  });
 }
 
 ExpectedIdentity Query::expectedIdentity() {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "memory_host/kept_results.h"
 #include "memory_host/session.h"
 #include "online/identity.h"
 
@@ -69,8 +70,12 @@ class Query {
  private:
   host::memory::MemVariableItem* computed(std::string_view variable);
   void buildRoutes();
+  std::string computeFormatted(std::string_view variable, const host::Value& value, std::string_view lang);
 
   host::memory::Session& s_;
+  // Kept with the values their computations read.
+  host::memory::KeptResults<Validity> validities_;
+  host::memory::KeptResults<std::string> shown_;
   bool built_ = false;
   std::map<std::string, Route, std::less<>> reads_, writes_;
 };
