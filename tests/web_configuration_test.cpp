@@ -229,10 +229,12 @@ TEST(ExplorerConfiguration, RestoreChecksTheWholeFileBeforeAnything) {
 TEST(ExplorerConfiguration, RestoreWritesThePlanAndReportsEachItem) {
   Online source(configtest::kConfigured);
   const Json file = source.saved();
-  // The sensor and the mode already as in the file; the fifth write of
-  // command 145 is refused.
+  // The sensor and the mode already as in the file. Each plan made reads
+  // the other relays first (each chosen with command 145, then the first
+  // chosen again: four writes of 145), and three are made below before the
+  // restore's own writes; its fifth write is refused.
   Online on(R"({"parameters": {"manu_current_input_enabled": 1, "manu_sensor_type": 2, "manu_mode": 2},
-                "responseCodes": {"145": [0, 0, 0, 0, 7]}})");
+                "responseCodes": {"145": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7]}})");
   const Json plan = body(on.handle(post("/api/configuration/plan", Json{{"file", file}})));
   std::vector<std::string> names;
   for (const auto& s : plan["steps"]) names.push_back(s["name"].get<std::string>());
