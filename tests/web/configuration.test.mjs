@@ -17,11 +17,18 @@ const DEVICE = { parameters: { tag: 'BASIN 4', descriptor: 'NORTH INLET', meas_d
 const WRITES = new Set([6, 17, 18, 22, 34, 35, 44, 59, 109, 145]);
 
 // The write requests in the capture, decoded by tshark: the command of each.
+// Choosing which relay the device shows (command 145 on parameter 48, the
+// relay selection) changes no setting: reading every relay does it, and sets
+// the first choice back, so it is left out.
+const RELAY_SELECTION = 48;
 function writesInCapture(file, port) {
   const out = execFileSync('tshark', ['-r', file, '-d', `tcp.port==${port},hart_ip`, '-Y', 'hart_ip',
-                                      '-T', 'fields', '-e', 'hart_ip.message_type', '-e', 'hart_ip.pt.command'],
+                                      '-T', 'fields', '-e', 'hart_ip.message_type', '-e', 'hart_ip.pt.command',
+                                      '-e', 'hart_ip.pt.payload'],
                            { encoding: 'utf8' });
-  return out.trim().split('\n').map(l => l.split('\t')).filter(([type, c]) => type === '0' && WRITES.has(Number(c)))
+  const choosesRelay = (c, payload) => c === 145 && parseInt((payload ?? '').replaceAll(':', '').slice(0, 2), 16) === RELAY_SELECTION;
+  return out.trim().split('\n').map(l => l.split('\t'))
+    .filter(([type, c, payload]) => type === '0' && WRITES.has(Number(c)) && !choosesRelay(Number(c), payload))
     .map(([, c]) => Number(c));
 }
 
