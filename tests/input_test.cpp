@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "qxr500/dataset.h"
 #include "qxr500/input.h"
 #include "qxr500/user.h"
 

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "configuration/file.h"
 #include "memory_host/command_data.h"
 #include "memory_host/memory_host.h"
 #include "frame/data_model.h"
@@ -270,20 +269,6 @@ Json valuesFrom(const InputFile& file) {
 }
 
 Json readValuesFile(const std::string& path) { return valuesFrom(InputFile::read("values file", path)); }
-
-Json readDatasetFile(const std::string& path) {
-  const InputFile file = InputFile::read("values file", path);
-  if (!file.root().is_object() || !file.root().contains("format")) return valuesFrom(file);
-  configuration::Configuration c;
-  try {
-    c = configuration::load(path);
-  } catch (const configuration::FileError& e) {
-    throw UsageError(path + ": " + e.what());
-  }
-  Json values = Json::object();
-  for (const auto& [name, value] : c.values) values[name] = host::memory::toJson(value);
-  return values;
-}
 
 // ---- device ----
 

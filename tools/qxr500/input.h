@@ -70,9 +70,6 @@ std::string quotedText(std::string_view text);
 // string, true/false or null. Returns the object.
 Json valuesFrom(const InputFile& file);
 Json readValuesFile(const std::string& path);
-// The explorer's offline dataset: a values file, or a configuration file
-// (`backup`'s format, read by its reader), as a values object.
-Json readDatasetFile(const std::string& path);
 
 // A device file (the simulated analyser's configuration).
 device::AnalyserConfig deviceFrom(const InputFile& file);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "qxr500/commands.h"
+#include "qxr500/dataset.h"
 #include "qxr500/input.h"
 #include "qxr500/links.h"
 #include "qxr500/online.h"
