@@ -105,4 +105,40 @@ inline std::string utcNow() {
   return buf;
 }
 
+// The edit control of a variable of type `t` (none: text): a choice, bits, a
+// number with its limits and edit format, or text. `showValue`: the value
+// may be put in the field (never a hidden one).
+inline Json editControl(const host::memory::MemVariableType* t, const host::Value& value, bool showValue,
+                        const std::string& lang) {
+  Json edit = Json::object();
+  const std::int32_t kind = t ? t->kind : kAscii;
+  if (kind == kEnumerated) {
+    edit["type"] = "select";
+    Json opts = Json::array();
+    for (auto& [val, e] : t->entries)
+      opts.push_back(Json{{"value", val}, {"text", textIn(static_cast<host::memory::MemEnumValue*>(e.get())->description, lang)}});
+    edit["options"] = opts;
+  } else if (kind == kBitEnumerated) {
+    edit["type"] = "bits";
+    Json bits = Json::array();
+    for (auto& [mask, e] : t->bitEntries)
+      bits.push_back(Json{{"mask", mask}, {"text", textIn(static_cast<host::memory::MemBitEnumValue*>(e.get())->description, lang)}});
+    edit["bits"] = bits;
+  } else if (kind == kFloat || kind == kInteger || kind == kUnsigned || kind == kIndex) {
+    edit["type"] = "number";
+    edit["integer"] = kind != kFloat;
+    if (auto mn = limitOf(t->minValues)) edit["min"] = *mn;
+    else if (kind == kUnsigned) edit["min"] = 0;
+    if (auto mx = limitOf(t->maxValues)) edit["max"] = *mx;
+    if (t->editFormat) {
+      edit["format"] = *t->editFormat;
+      if (showValue) edit["edit"] = formatValue(value, *t->editFormat);
+    }
+  } else {
+    edit["type"] = "text";
+    if (t && t->size) edit["maxLength"] = *t->size;
+  }
+  return edit;
+}
+
 }  // namespace qxr::web::detail

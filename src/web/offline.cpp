@@ -128,35 +128,7 @@ Offline::Json Offline::variableView(const std::string& name, const std::string& 
   if (edited_.count(name)) j["source"] = Json{{"kind", "edited"}};
   else if (!empty) j["source"] = Json{{"kind", "file"}, {"from", origin_}};
 
-  Json edit = Json::object();
-  const std::int32_t kind = t ? t->kind : kAscii;
-  if (kind == kEnumerated) {
-    edit["type"] = "select";
-    Json opts = Json::array();
-    for (auto& [val, e] : t->entries)
-      opts.push_back(Json{{"value", val}, {"text", textIn(static_cast<host::memory::MemEnumValue*>(e.get())->description, lang)}});
-    edit["options"] = opts;
-  } else if (kind == kBitEnumerated) {
-    edit["type"] = "bits";
-    Json bits = Json::array();
-    for (auto& [mask, e] : t->bitEntries)
-      bits.push_back(Json{{"mask", mask}, {"text", textIn(static_cast<host::memory::MemBitEnumValue*>(e.get())->description, lang)}});
-    edit["bits"] = bits;
-  } else if (kind == kFloat || kind == kInteger || kind == kUnsigned || kind == kIndex) {
-    edit["type"] = "number";
-    edit["integer"] = kind != kFloat;
-    if (auto mn = limitOf(t->minValues)) edit["min"] = *mn;
-    else if (kind == kUnsigned) edit["min"] = 0;
-    if (auto mx = limitOf(t->maxValues)) edit["max"] = *mx;
-    if (t->editFormat) {
-      edit["format"] = *t->editFormat;
-      if (!secret && !empty) edit["edit"] = formatValue(value, *t->editFormat);
-    }
-  } else {
-    edit["type"] = "text";
-    if (t && t->size) edit["maxLength"] = *t->size;
-  }
-  j["edit"] = edit;
+  j["edit"] = editControl(t, value, !secret && !empty, lang);
   return j;
 }
 
