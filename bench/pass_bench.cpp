@@ -10,7 +10,7 @@
 //
 //   qxr_bench [benchmark flags]     Google Benchmark
 //   qxr_bench --instructions N      N passes of each kind, for callgrind:
-//       valgrind --tool=callgrind --collect-atstart=no \
+//       valgrind --tool=callgrind --collect-atstart=no
 //         --toggle-collect='qxr::bench::serverPassOnce*' --toggle-collect='qxr::bench::floorPassOnce*' ...
 #include <benchmark/benchmark.h>
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <unordered_map>
 
 #include "device/parameters.h"
 
@@ -48,9 +49,40 @@ constexpr int kMillivolt = 36;
 constexpr int kModeOrp = 2;
 constexpr int kMinuteUnit = 1;
 
+// A parameter's place in the parameter table; -1 for a name it does not have.
+int placeOf(std::string_view name) {
+  static const auto places = [] {
+    std::unordered_map<std::string_view, int> m;
+    m.reserve(kParameters.size());
+    for (std::size_t i = 0; i < kParameters.size(); ++i) m.emplace(kParameters[i].name, static_cast<int>(i));
+    return m;
+  }();
+  const auto it = places.find(name);
+  return it == places.end() ? -1 : it->second;
+}
+
 const ParameterDef* definition(std::string_view name) {
-  const int i = detail::parameterIndex(name);
+  const int i = placeOf(name);
   return i < 0 ? nullptr : &kParameters[static_cast<std::size_t>(i)];
+}
+
+// The places of the relay settings, in table order.
+const std::vector<std::size_t>& relayPlaces() {
+  static const auto places = [] {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < kParameters.size(); ++i)
+      if (perRelay(kParameters[i].name)) out.push_back(i);
+    return out;
+  }();
+  return places;
+}
+
+// A relay setting's place among relayPlaces(); -1 for any other name.
+int relaySlotOf(std::string_view name) {
+  const int place = placeOf(name);
+  const auto& places = relayPlaces();
+  const auto it = std::find(places.begin(), places.end(), static_cast<std::size_t>(place));
+  return place < 0 || it == places.end() ? -1 : static_cast<int>(it - places.begin());
 }
 
 const AddressDef* address(int transaction, std::int64_t number) {
@@ -72,14 +104,28 @@ Value factoryValue(const ParameterDef& def) {
   return Value();
 }
 
+// Every parameter's factory value, by place.
+const std::vector<Value>& factoryParameters() {
+  static const auto out = [] {
+    std::vector<Value> values;
+    values.reserve(kParameters.size());
+    for (const auto& def : kParameters) values.push_back(factoryValue(def));
+    return values;
+  }();
+  return out;
+}
+
 // Every relay's factory settings, by selection.
-std::vector<std::map<std::string, Value, std::less<>>> factoryRelays() {
-  std::vector<std::map<std::string, Value, std::less<>>> out(kMostRelays);
-  for (auto& relay : out)
-    for (const auto& def : kParameters)
-      if (perRelay(def.name)) relay[std::string(def.name)] = factoryValue(def);
-  for (const auto& d : kRelayDefaults)
-    out[static_cast<std::size_t>(d.relay)][std::string(d.parameter)] = numberOfKind(definition(d.parameter)->kind, d.number);
+const std::vector<std::vector<Value>>& factoryRelays() {
+  static const auto out = [] {
+    std::vector<Value> relay1;
+    for (const std::size_t place : relayPlaces()) relay1.push_back(factoryParameters()[place]);
+    std::vector<std::vector<Value>> relays(kMostRelays, relay1);
+    for (const auto& d : kRelayDefaults)
+      relays[static_cast<std::size_t>(d.relay)][static_cast<std::size_t>(relaySlotOf(d.parameter))] =
+          numberOfKind(definition(d.parameter)->kind, d.number);
+    return relays;
+  }();
   return out;
 }
 
@@ -245,20 +291,23 @@ AnalyserConfig configFromJson(const nlohmann::ordered_json& document) {
 }
 
 Analyser::Analyser(AnalyserConfig config)
-    : config_(std::move(config)), accessCode_(config_.accessCode.value_or(kFactoryAccessCode)) {
-  for (const auto& def : kParameters) parameters_[std::string(def.name)] = factoryValue(def);
-  relays_ = factoryRelays();
+    : config_(std::move(config)),
+      accessCode_(config_.accessCode.value_or(kFactoryAccessCode)),
+      parameters_(factoryParameters()),
+      relays_(factoryRelays()) {
   // Leaves the factory unlocked.
-  parameters_[std::string(kEnableCode)] = Value(static_cast<std::int32_t>(accessCode_));
+  set(kEnableCode, Value(static_cast<std::int32_t>(accessCode_)));
   for (const auto& [selection, settings] : config_.relays)
-    for (const auto& [name, value] : settings) relays_.at(static_cast<std::size_t>(selection))[name] = value;
+    for (const auto& [name, value] : settings)
+      if (const int slot = relaySlotOf(name); slot >= 0)
+        relays_.at(static_cast<std::size_t>(selection))[static_cast<std::size_t>(slot)] = value;
   if (auto it = config_.parameters.find(kRelaySelect); it != config_.parameters.end())
-    if (auto n = it->second.asInteger(); n && *n >= 0 && *n < kMostRelays) parameters_[std::string(kRelaySelect)] = Value(static_cast<std::int32_t>(*n));
-  for (const auto& [name, value] : relays_.at(static_cast<std::size_t>(integer(kRelaySelect)))) parameters_[name] = value;
+    if (auto n = it->second.asInteger(); n && *n >= 0 && *n < kMostRelays) set(kRelaySelect, Value(static_cast<std::int32_t>(*n)));
+  takeRelay(static_cast<int>(integer(kRelaySelect)));
   for (const auto& [name, value] : config_.parameters) {
     const ParameterDef* def = definition(name);
     if (!def || def->name == kRelaySelect) continue;
-    if (auto v = coerce(value, def->kind)) parameters_[name] = *v;
+    if (auto v = coerce(value, def->kind)) set(name, *v);
   }
   status_ = static_cast<std::uint8_t>(integer(kDeviceStatus));
 }
@@ -266,24 +315,34 @@ Analyser::Analyser(AnalyserConfig config)
 bool Analyser::hasParameter(std::string_view name) { return definition(name) != nullptr; }
 
 Value Analyser::parameter(std::string_view name) const {
-  auto it = parameters_.find(name);
-  return it == parameters_.end() ? Value() : it->second;
+  const int place = placeOf(name);
+  return place < 0 ? Value() : parameters_[static_cast<std::size_t>(place)];
+}
+
+void Analyser::set(std::string_view name, Value value) {
+  if (const int place = placeOf(name); place >= 0) parameters_[static_cast<std::size_t>(place)] = std::move(value);
 }
 
 Value Analyser::relayParameter(int selection, std::string_view name) const {
   if (selection == integer(kRelaySelect)) return parameter(name);
   if (selection < 0 || selection >= kMostRelays) return Value();
-  const auto& relay = relays_[static_cast<std::size_t>(selection)];
-  auto it = relay.find(name);
-  return it == relay.end() ? Value() : it->second;
+  const int slot = relaySlotOf(name);
+  return slot < 0 ? Value() : relays_[static_cast<std::size_t>(selection)][static_cast<std::size_t>(slot)];
+}
+
+void Analyser::takeRelay(int selection) {
+  const auto& relay = relays_.at(static_cast<std::size_t>(selection));
+  const auto& places = relayPlaces();
+  for (std::size_t j = 0; j < places.size(); ++j) parameters_[places[j]] = relay[j];
 }
 
 // Keeps the selected relay's settings and answers with the other's from now on.
 void Analyser::selectRelay(int selection) {
   auto& was = relays_.at(static_cast<std::size_t>(integer(kRelaySelect)));
-  for (auto& [name, value] : was) value = parameter(name);
-  parameters_[std::string(kRelaySelect)] = Value(static_cast<std::int32_t>(selection));
-  for (const auto& [name, value] : relays_.at(static_cast<std::size_t>(selection))) parameters_[name] = value;
+  const auto& places = relayPlaces();
+  for (std::size_t j = 0; j < places.size(); ++j) was[j] = parameters_[places[j]];
+  set(kRelaySelect, Value(static_cast<std::int32_t>(selection)));
+  takeRelay(selection);
 }
 
 std::int64_t Analyser::integer(std::string_view name) const { return parameter(name).asInteger().value_or(0); }
@@ -431,7 +490,7 @@ Reply Analyser::readOrWrite(const Request& request) {
       if (!value) return answer(rc::kInvalidSelection);
       taken.emplace_back(request.fields[i], *value);
     }
-    for (auto& [name, value] : taken) parameters_[name] = std::move(value);
+    for (auto& [name, value] : taken) set(name, std::move(value));
     status_ |= kConfigChanged;
   }
   std::vector<Value> fields;
@@ -471,7 +530,7 @@ Reply Analyser::fixCurrent(const Request& request) {
   if (current > kHighestCurrent) return answer(rc::kTooHigh);
   if (current < kLowestCurrent) return answer(rc::kTooLow);
   status_ |= kFixedCurrent;
-  parameters_[std::string(kAnalogValue)] = Value(current);
+  set(kAnalogValue, Value(current));
   return answer(rc::kSuccess, {Value(current)});
 }
 
@@ -488,31 +547,31 @@ Reply Analyser::writeSetting(const Request& request) {
   switch (request.command) {
     case kWritePollingAddress:
       if (!whole || n < 0 || n > kHighestPollingAddress) return answer(rc::kInvalidSelection);
-      parameters_[std::string(kPollingAddress)] = Value(static_cast<std::int32_t>(n));
+      set(kPollingAddress, Value(static_cast<std::int32_t>(n)));
       break;
     case kWriteDamping:
       if (std::isnan(v)) return answer(rc::kInvalidSelection);
       if (v < 0) return answer(rc::kTooLow);
       if (v > kHighestDamping) return answer(rc::kTooHigh);
-      parameters_[std::string(kDamping)] = Value(v);
+      set(kDamping, Value(v));
       break;
     case kWriteUnits: {
       const auto* unit = std::find(std::begin(kMainUnits), std::end(kMainUnits), n);
       if (!whole || unit == std::end(kMainUnits)) return answer(rc::kInvalidSelection);
-      parameters_[std::string(kMainValueUnit)] = Value(static_cast<std::int32_t>(unit - std::begin(kMainUnits)));
-      parameters_[std::string(kPvUnits)] = Value(static_cast<std::int32_t>(n));
+      set(kMainValueUnit, Value(static_cast<std::int32_t>(unit - std::begin(kMainUnits))));
+      set(kPvUnits, Value(static_cast<std::int32_t>(n)));
       break;
     }
     case kWritePreambles:
       if (!whole) return answer(rc::kInvalidSelection);
       if (n < kFewestPreambles) return answer(rc::kTooLow);
       if (n > kMostPreambles) return answer(rc::kTooHigh);
-      parameters_[std::string(kResponsePreambles)] = Value(static_cast<std::int32_t>(n));
+      set(kResponsePreambles, Value(static_cast<std::int32_t>(n)));
       break;
     case kBurstModeControl:
       // The analyser has no burst mode: it can only stay out of it.
       if (!whole || n != kBurstOff) return answer(rc::kInvalidSelection);
-      parameters_[std::string(kBurstMode)] = Value(static_cast<std::int32_t>(kBurstOff));
+      set(kBurstMode, Value(static_cast<std::int32_t>(kBurstOff)));
       break;
     default: return answer(rc::kNotImplemented);
   }
@@ -567,7 +626,7 @@ Reply Analyser::writeParameter(const Request& request) {
   } else {
     // A new sensor type or operating mode takes a restart.
     restarts = (def->name == kSensorType || def->name == kMode) && !(parameter(def->name) == *value);
-    parameters_[std::string(def->name)] = *value;
+    set(def->name, *value);
   }
   status_ |= kConfigChanged;
   Reply r = answer(rc::kSuccess, {Value(static_cast<std::int32_t>(*number)),
@@ -581,14 +640,14 @@ Reply Analyser::writeParameter(const Request& request) {
 void Analyser::restart() {
   coldStartPending_ = true;
   status_ &= static_cast<std::uint8_t>(~kFixedCurrent);
-  parameters_[std::string(kEnableCode)] = Value(static_cast<std::int32_t>(0));
+  set(kEnableCode, Value(static_cast<std::int32_t>(0)));
 }
 
 void Analyser::restoreFactoryDefaults() {
   relays_ = factoryRelays();
-  for (const auto& def : kParameters)
-    if (def.access == Access::ReadWrite) parameters_[std::string(def.name)] = factoryValue(def);
-  for (const auto& [name, value] : relays_.front()) parameters_[name] = value;
+  for (std::size_t i = 0; i < kParameters.size(); ++i)
+    if (kParameters[i].access == Access::ReadWrite) parameters_[i] = factoryParameters()[i];
+  takeRelay(0);
 }
 
 }  // namespace qxr::device

@@ -164,9 +164,16 @@ class Analyser {
 
   AnalyserConfig config_;
   int accessCode_;
-  std::map<std::string, Value, std::less<>> parameters_;  // with the selected relay's settings
-  // Every relay's settings; the selected relay's are parameters_' while it is selected.
-  std::vector<std::map<std::string, Value, std::less<>>> relays_;
+  void set(std::string_view name, Value value);
+  void takeRelay(int selection);  // the relay's settings become parameters_'
+
+  // Every parameter by its place in the parameter table, with the selected
+  // relay's settings.
+  std::vector<Value> parameters_;
+  // Every relay's settings, by selection, in the order of the relay settings
+  // in the parameter table; the selected relay's are parameters_' while it
+  // is selected.
+  std::vector<std::vector<Value>> relays_;
   std::map<std::string, int, std::less<>> sends_;
   std::size_t exchanges_ = 0;
   std::uint8_t status_ = 0;
