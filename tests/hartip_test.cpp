@@ -582,6 +582,66 @@ TEST(HartIpServer, PeersThatStopReadingDoNotDelayOthers) {
   EXPECT_LT(worst, 600ms) << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count() << " ms";
 }
 
+// TCP may hold back the requests of a peer that stops reading before its
+// replies reach the queue's bound. The device then closes the session once
+// the peer has taken nothing for takeRepliesWithin, and never the session
+// of a slow peer that still reads.
+TEST(HartIpServer, APeerThatTakesNoReplyIsClosedAfterAWhileAndASlowReaderIsNot) {
+  hip::ServerOptions so;
+  so.socketBufferBytes = 4096;
+  so.maxQueuedBytes = std::size_t{64} << 20;  // out of reach: only the wait closes
+  so.takeRepliesWithin = 1s;
+  RunningServer server(so);
+  const auto pipelined = [&] {
+    net::Fd fd = net::connectTcp(net::resolve("127.0.0.1", server->tcpPort()), 1s);
+    const int small = 4096;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    Bytes out = hip::encode(hip::MessageType::Request, hip::MessageId::SessionInitiate, 0, 1,
+                            hip::encodeSessionInitiate({1, 60000}));
+    // Replies as long as their requests: far more than the peer's buffer.
+    for (std::uint16_t i = 0; i < 400; ++i) {
+      const Bytes m = hip::encode(hip::MessageType::Request, hip::MessageId::TokenPassingPdu, 0,
+                                  static_cast<std::uint16_t>(i + 2), request(7, Bytes(200, 0x5A)));
+      out.insert(out.end(), m.begin(), m.end());
+    }
+    std::size_t at = 0;
+    for (const auto end = net::Clock::now() + 2s; at < out.size() && net::Clock::now() < end;) {
+      const ssize_t n = ::send(fd.get(), out.data() + at, out.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) at += static_cast<std::size_t>(n);
+      else std::this_thread::sleep_for(1ms);
+    }
+    return fd;
+  };
+  const auto portOf = [](const net::Fd& fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ")";
+  };
+  net::Fd stalled = pipelined();
+  net::Fd slow = pipelined();
+  std::size_t slowTook = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto closedAt = std::chrono::steady_clock::time_point::max();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(300ms);
+    std::uint8_t buf[4096];
+    for (ssize_t n; (n = ::recv(slow.get(), buf, sizeof buf, MSG_DONTWAIT)) > 0;) slowTook += static_cast<std::size_t>(n);
+    const auto now = std::chrono::steady_clock::now();
+    if (closedAt == std::chrono::steady_clock::time_point::max() && server.logged("stopped reading"))
+      closedAt = now;
+    if (now - closedAt > 1500ms) break;
+  }
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(closedAt - start);
+  EXPECT_EQ(server.logged("stopped reading"), 1u);
+  EXPECT_EQ(server.logged(portOf(stalled)), 1u) << "the peer that took nothing is closed";
+  EXPECT_EQ(server.logged(portOf(slow)), 0u) << "the slow reader is not";
+  EXPECT_GT(slowTook, 16384u);
+  // Generous for a loaded machine: 1 s without a byte taken, looked at
+  // every quarter of a second.
+  EXPECT_LT(waited, 6s) << waited.count() << " ms";
+}
+
 TEST(HartIpServer, APortInUseIsAClearErrorAndLeaksNothing) {
   RunningServer first(hip::ServerOptions{});
   const auto descriptors = [] {

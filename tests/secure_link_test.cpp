@@ -966,6 +966,7 @@ void floodFromAMasterThatNeverReads(bool requireClose) {
   RunningServer secured(security(), testDevice, 10s, [](hip::ServerOptions& o) {
     o.socketBufferBytes = 4096;
     o.maxQueuedBytes = 16 * 1024;
+    o.takeRepliesWithin = 2s;
   });
   HandMadeMaster stalled(secured.port(Transport::Tcp), 60000);
   const int small = 4096;
@@ -1006,21 +1007,9 @@ TEST(SecureLink, AMasterThatStopsReadingHoldsUpNoOtherSecuredSession) { floodFro
 
 // A master that stops reading may stop sending too, its requests held back
 // by TCP: its replies then sit in the kernel's send buffer rather than the
-// session's queue, and count toward the bound all the same.
-//
-// Not under AddressSanitizer: there, in one run of the whole suite beside a
-// build, the stalled session was still open after 15 s. Why is not yet
-// known (a device too slow to fill the bound in that time, or one that stops
-// reading the session before it does); until it is, the check runs in the
-// plain build only.
-TEST(SecureLink, AMasterThatStopsReadingIsClosedAtItsQueueBound) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the close at the queue's bound is checked in the plain build";
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the close at the queue's bound is checked in the plain build";
-#endif
+// session's queue, and count toward the bound all the same. TCP may even
+// hold its requests back before the bound is reached; the session is then
+// closed once the master has taken nothing for a while.
+TEST(SecureLink, AMasterThatStopsReadingIsClosed) {
   floodFromAMasterThatNeverReads(true);
 }

@@ -31,6 +31,8 @@ constexpr std::size_t kMessagesPerTurn = 4;
 constexpr std::size_t kMaxUnserved = 4096;
 // How long the last reply of a session that ends may take to leave.
 constexpr std::chrono::seconds kCloseLinger{1};
+// How often the sessions' untaken replies are looked at.
+constexpr std::chrono::milliseconds kStallCheckEvery{250};
 // TCP keep-alive of sessions without an inactivity close time: probes after
 // a minute of silence, then every 10 s, 3 of them.
 constexpr int kKeepIdleS = 60, kKeepIntervalS = 10, kKeepProbes = 3;
@@ -151,6 +153,10 @@ void Server::run(std::optional<std::chrono::milliseconds> limit) {
     }
 
     const auto now = Clock::now();
+    if (now >= nextStallCheck_) {
+      closeStalled(now);
+      nextStallCheck_ = now + kStallCheckEvery;
+    }
     for (auto& [key, s] : udpSessions_) {
       // DTLS handshake flights lost on the way are sent again.
       if (auto t = s->channel ? s->channel->timerDeadline() : std::nullopt; t && now >= *t) {
@@ -212,6 +218,7 @@ void Server::accept() {
     s->fd = std::move(owned);
     s->peer = peer;
     s->deadline = Clock::now() + options_.initiateWithin;
+    s->takenAt = Clock::now();
     if (options_.capture)
       s->flow = options_.capture->openFlow("hartip0", Transport::Tcp, net::toEndpoint(tcpAt_), net::toEndpoint(peer),
                                            false);
@@ -292,11 +299,31 @@ std::size_t Server::untakenBytes(const Session& s) const {
   return bytes;
 }
 
+void Server::closeStalled(Clock::time_point now) {
+  for (auto& s : tcpSessions_) {
+    if (s->closing || s->closeWhenSent || !s->fd) continue;
+    int kernel = 0;
+    if (::ioctl(s->fd.get(), SIOCOUTQ, &kernel) != 0 || kernel < 0) continue;
+    const std::uint64_t taken = s->handedOver - static_cast<std::uint64_t>(kernel);
+    const std::size_t untaken = s->queue.size() - s->sent + static_cast<std::size_t>(kernel);
+    if (untaken == 0 || taken != s->taken) {
+      s->taken = taken;
+      s->takenAt = now;
+    } else if (now - s->takenAt >= options_.takeRepliesWithin) {
+      closeSession(*s, "closed a session whose peer stopped reading (" + std::to_string(untaken) +
+                           " bytes of replies not taken for " +
+                           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - s->takenAt).count()) +
+                           " ms)");
+    }
+  }
+}
+
 void Server::flush(Session& s) {
   while (!s.closing && s.sent < s.queue.size()) {
     const ssize_t n = ::send(s.fd.get(), s.queue.data() + s.sent, s.queue.size() - s.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       s.sent += static_cast<std::size_t>(n);
+      s.handedOver += static_cast<std::uint64_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

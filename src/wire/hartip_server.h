@@ -53,6 +53,11 @@ struct ServerOptions {
   // Replies a peer has not taken, in bytes, before its session is closed:
   // those in the session's queue and those the kernel still holds for it.
   std::size_t maxQueuedBytes = 64 * 1024;
+  // A peer that takes not one byte of its waiting replies for this long has
+  // its session closed too. A peer that stops reading may get no further:
+  // TCP can hold back its requests as well, with the bound above not yet
+  // reached.
+  std::chrono::milliseconds takeRepliesWithin{10000};
   // The kernel's send and receive buffers of each TCP connection (0: the
   // system's, which on loopback may hold megabytes a peer never reads).
   int socketBufferBytes = 0;
@@ -113,6 +118,11 @@ class Server {
     // TCP: replies not yet taken by the peer, from `sent` on.
     Bytes queue;
     std::size_t sent = 0;
+    // Bytes handed to the kernel so far; how many of them the peer had
+    // taken at the last look, and since when it has taken no more.
+    std::uint64_t handedOver = 0;
+    std::uint64_t taken = 0;
+    net::Clock::time_point takenAt{};
     // Closed once the queue is out (the answer to a session close).
     bool closeWhenSent = false;
     // Version 2: the secured channel from the initiate's answer on, the
@@ -156,6 +166,9 @@ class Server {
   // TCP: the bytes sent to the peer that it has not taken, queued or in the
   // kernel's send buffer.
   std::size_t untakenBytes(const Session& s) const;
+  // Closes the sessions whose peers took none of their waiting replies
+  // within takeRepliesWithin.
+  void closeStalled(net::Clock::time_point now);
   void closeSession(Session& s, const std::string& why, Capture::Closer closer = Capture::Closer::Local);
   void log(const std::string& line) const;
 
@@ -167,6 +180,7 @@ class Server {
   std::vector<std::unique_ptr<Session>> tcpSessions_;
   std::map<std::pair<std::uint32_t, std::uint16_t>, std::unique_ptr<Session>> udpSessions_;
   std::atomic<std::size_t> sessionCount_{0};
+  net::Clock::time_point nextStallCheck_{};
 };
 
 }  // namespace qxr::wire::hartip
