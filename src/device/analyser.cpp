@@ -217,6 +217,22 @@ std::map<std::string, int, std::less<>> sendCountsFromJson(const nlohmann::order
   return out;
 }
 
+// A configured value as the parameter holds it; a ConfigError naming the
+// section, the name and the element when it cannot take it.
+Value configValue(const ParameterDef& def, const std::string& section, const std::string& name,
+                  const nlohmann::ordered_json& element, const Pointer& at) {
+  const Value given = jsonValue(element);
+  auto v = coerce(given, def.kind);
+  // A fraction is a floating parameter's alone: 2.5 is no integer's value.
+  const auto n = given.numeric();
+  if (v && def.kind == Kind::Integer && n && *n != std::floor(*n)) v.reset();
+  if (!v)
+    throw ConfigError("\"" + section + "\": '" + name + "' cannot take the value " +
+                          element.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                      at.to_string());
+  return *v;
+}
+
 }  // namespace
 
 int Reply::responseCode() const {
@@ -238,16 +254,7 @@ AnalyserConfig configFromJson(const nlohmann::ordered_json& document) {
         const ParameterDef* def = definition(p.key());
         if (!def)
           throw ConfigError("\"parameters\": the analyser has no parameter '" + p.key() + "'", (at / p.key()).to_string());
-        const Value given = jsonValue(*p);
-        auto v = coerce(given, def->kind);
-        // A fraction is a floating parameter's alone: 2.5 is no integer's value.
-        const auto n = given.numeric();
-        if (v && def->kind == Kind::Integer && n && *n != std::floor(*n)) v.reset();
-        if (!v)
-          throw ConfigError("\"parameters\": '" + p.key() + "' cannot take the value " +
-                                p->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-                            (at / p.key()).to_string());
-        config.parameters[p.key()] = *v;
+        config.parameters[p.key()] = configValue(*def, key, p.key(), *p, at / p.key());
       }
     } else if (key == "relays") {
       const Pointer at = Pointer() / key;
@@ -264,15 +271,7 @@ AnalyserConfig configFromJson(const nlohmann::ordered_json& document) {
           const ParameterDef* def = definition(p.key());
           if (!def || !perRelay(def->name))
             throw ConfigError("\"relays\": '" + p.key() + "' is no relay setting", (relayAt / p.key()).to_string());
-          const Value given = jsonValue(*p);
-          auto v = coerce(given, def->kind);
-          const auto n = given.numeric();
-          if (v && def->kind == Kind::Integer && n && *n != std::floor(*n)) v.reset();
-          if (!v)
-            throw ConfigError("\"relays\": '" + p.key() + "' cannot take the value " +
-                                  p->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-                              (relayAt / p.key()).to_string());
-          relay[p.key()] = *v;
+          relay[p.key()] = configValue(*def, key, p.key(), *p, relayAt / p.key());
         }
       }
     } else if (key == "responseCodes") {
