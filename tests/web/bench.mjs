@@ -2,7 +2,7 @@
 // full menu page, and an applied edit on the page, against the same HTTP
 // requests made without a browser. Prints medians and their ratios.
 //   node tests/web/bench.mjs [ROUNDS]
-import { launchBrowser, missing, startServer } from './harness.mjs';
+import { launchBrowser, missing, openExplorer, startServer } from './harness.mjs';
 
 const rounds = Math.max(3, Math.min(200, Number(process.argv[2]) || 25));
 const why = missing();
@@ -14,9 +14,7 @@ const ms = x => `${x.toFixed(2)} ms`;
 const server = await startServer({ manu_meas_value_pv: 1.234 });
 const browser = await launchBrowser();
 try {
-  const page = await browser.context.newPage();
-  await page.goto(server.url);
-  await page.waitForSelector('body[data-ready="true"]');
+  const page = await openExplorer(browser, server.url);
   const headers = { Authorization: `Bearer ${server.token}` };
   const post = (path, body) => fetch(server.base + path, {
     method: 'POST', headers: { ...headers, 'Content-Type': 'application/json', 'X-Client': 'bench' }, body: JSON.stringify(body),

@@ -5,16 +5,11 @@
 // device's value and says the write was not confirmed.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, missing, startDevice, startServer } from './harness.mjs';
+import { launchBrowser, missing, openExplorer, openView, startDevice, startServer } from './harness.mjs';
 
 const skip = missing();
 const SETUP = 'root_menu/matrix_menu/group_setup1_menu';
 const ROW = '[data-name="manu_damping_measure_value"]';
-
-async function openMenu(page, hash) {
-  await page.evaluate(h => { location.hash = h; }, hash);
-  await page.waitForFunction(h => document.body.dataset.view === `${h}|${document.querySelector('#lang').value}`, hash);
-}
 
 describe('the page while the device is slow', { skip: skip ?? false }, () => {
   let device, server, browser, page;
@@ -23,9 +18,7 @@ describe('the page while the device is slow', { skip: skip ?? false }, () => {
     device = await startDevice({ silent: { 145: 1 } });
     server = await startServer({}, null, { extra: ['--link', `${device.link}?timeout_ms=3000&attempts=1`] });
     browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.goto(server.url);
-    await page.waitForSelector('body[data-ready="true"]');
+    page = await openExplorer(browser, server.url);
   });
 
   after(async () => {
@@ -35,7 +28,7 @@ describe('the page while the device is slow', { skip: skip ?? false }, () => {
   });
 
   test('a slow write shows as in progress, the page stays usable, and no success is shown', async () => {
-    await openMenu(page, SETUP);
+    await openView(page, SETUP);
     const before = await page.textContent('#out-manu_damping_measure_value');
     await page.fill('#in-manu_damping_measure_value', '12');
     await page.press('#in-manu_damping_measure_value', 'Tab');
@@ -49,8 +42,8 @@ describe('the page while the device is slow', { skip: skip ?? false }, () => {
 
     // Navigating and reading go on while the device has not answered.
     const t0 = Date.now();
-    await openMenu(page, 'root_menu');
-    await openMenu(page, SETUP);
+    await openView(page, 'root_menu');
+    await openView(page, SETUP);
     const navigated = Date.now() - t0;
     assert.equal(await page.evaluate(() => document.body.dataset.busy), 'writing', 'still writing');
     assert.ok(navigated < 2500, `two views took ${navigated} ms while the device was busy`);

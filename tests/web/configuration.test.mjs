@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, missing, runTool, startDevice, startServer } from './harness.mjs';
+import { launchBrowser, missing, openExplorer, openView, runTool, startDevice, startServer } from './harness.mjs';
 
 const skip = missing();
 const DEVICE = { parameters: { tag: 'BASIN 4', descriptor: 'NORTH INLET', meas_damping_value: 12.5 } };
@@ -32,11 +32,6 @@ function writesInCapture(file, port) {
     .map(([, c]) => Number(c));
 }
 
-async function openView(page, hash) {
-  await page.evaluate(h => { location.hash = h; }, hash);
-  await page.waitForFunction(h => document.body.dataset.view === `${h}|${document.querySelector('#lang').value}`, hash);
-}
-
 async function pick(page, input, file) {
   await page.setInputFiles(`#${input}`, { name: 'picked.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(file)) });
 }
@@ -55,9 +50,7 @@ describe('the configuration as a file in the explorer', { skip: skip ?? false },
     port = Number(device.link.split(':').at(-1));
     server = await startServer({}, null, { extra: ['--link', device.link, '--refresh', '0'] });
     browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.goto(server.url);
-    await page.waitForSelector('body[data-ready="true"]');
+    page = await openExplorer(browser, server.url);
   });
 
   after(async () => {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, mkdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { launchBrowser, missing, repo, startServer } from './harness.mjs';
+import { launchBrowser, missing, openExplorer, openView, repo, startServer } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 const skip = missing();
@@ -24,20 +24,13 @@ async function axeCheck(page, view) {
                    `accessibility violations in the ${view} view`);
 }
 
-async function openMenu(page, hash) {
-  await page.evaluate(h => { location.hash = h; }, hash);
-  await page.waitForFunction(h => document.body.dataset.view === `${h}|${document.querySelector('#lang').value}`, hash);
-}
-
 describe('explorer in the browser', { skip: skip ?? false }, () => {
   let server, browser, page;
 
   before(async () => {
     server = await startServer(VALUES, { parameters: VALUES });
     browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.goto(server.url);
-    await page.waitForSelector('body[data-ready="true"]');
+    page = await openExplorer(browser, server.url);
   });
 
   after(async () => {
@@ -122,7 +115,7 @@ describe('explorer in the browser', { skip: skip ?? false }, () => {
   });
 
   test('loop test runs through its dialog to the end; another browser sees it and cannot answer', async () => {
-    await openMenu(page, 'methods');
+    await openView(page, 'methods');
     // Only the methods a person starts are offered.
     const offered = await page.$$eval('button[data-method]', b => b.map(x => x.dataset.method));
     assert.ok(offered.includes('loop_test'));
@@ -189,7 +182,7 @@ describe('explorer in the browser', { skip: skip ?? false }, () => {
   });
 
   test('the language switches at any time', async () => {
-    await openMenu(page, 'root_menu/matrix_menu/group_setup1_menu');
+    await openView(page, 'root_menu/matrix_menu/group_setup1_menu');
     await page.selectOption('#lang', 'de');
     await page.waitForFunction(() => document.documentElement.lang === 'de' &&
       document.querySelector('label[for="in-manu_damping_measure_value"]')?.textContent === 'Sign.Dämpfung');
@@ -197,7 +190,7 @@ describe('explorer in the browser', { skip: skip ?? false }, () => {
     await axeCheck(page, 'German');
     await page.selectOption('#lang', 'kt');
     await page.waitForFunction(() => document.documentElement.lang === 'ja-Latn');
-    await openMenu(page, 'root_menu');
+    await openView(page, 'root_menu');
     assert.equal(await page.textContent('#menu-title'), 'onnrainn');
     await axeCheck(page, 'kt');
     await page.selectOption('#lang', 'fr');

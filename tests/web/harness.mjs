@@ -83,6 +83,20 @@ export async function launchBrowser() {
   };
 }
 
+// A new page of the browser at `url`, once the explorer is ready.
+export async function openExplorer(browser, url) {
+  const page = await browser.context.newPage();
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="true"]');
+  return page;
+}
+
+// Moves the page to the view `hash` names and waits until it shows it.
+export async function openView(page, hash) {
+  await page.evaluate(h => { location.hash = h; }, hash);
+  await page.waitForFunction(h => document.body.dataset.view === `${h}|${document.querySelector('#lang').value}`, hash);
+}
+
 // `qxr500 device` on an ephemeral HART-IP port, with a capture; resolves with
 // its link URL once it named its listener.
 export async function startDevice(device = null) {

@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, missing, startServer, tool } from './harness.mjs';
+import { launchBrowser, missing, openExplorer, openView, startServer, tool } from './harness.mjs';
 
 const skip = missing();
 // What the device holds, and what the host's values file says: the online
@@ -113,11 +113,6 @@ async function otherMaster(port) {
   };
 }
 
-async function openView(page, hash) {
-  await page.evaluate(h => { location.hash = h; }, hash);
-  await page.waitForFunction(h => document.body.dataset.view === `${h}|${document.querySelector('#lang').value}`, hash);
-}
-
 describe('explorer online against qxr500 device', { skip: skip ?? false }, () => {
   let device, server, browser, page;
 
@@ -125,9 +120,7 @@ describe('explorer online against qxr500 device', { skip: skip ?? false }, () =>
     device = await startDevice(DEVICE);
     server = await startServer(VALUES, null, { extra: ['--link', `hart-ip://127.0.0.1:${device.port}`, '--refresh', '1'] });
     browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.goto(server.url);
-    await page.waitForSelector('body[data-ready="true"]');
+    page = await openExplorer(browser, server.url);
   });
 
   after(async () => {

@@ -8,7 +8,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { launchBrowser, missing, runTool, startDevice, startServer } from './harness.mjs';
+import { launchBrowser, missing, openExplorer, runTool, startDevice, startServer } from './harness.mjs';
 
 const skip = missing();
 const ABANDON_AFTER = 2;  // seconds, --abandon-after
@@ -74,9 +74,7 @@ describe('method runs and the server', { skip: skip ?? false }, () => {
   });
 
   test('apply reports each write as the device answered it, and the device got exactly those', async () => {
-    const page = await browser.context.newPage();
-    await page.goto(server.url);
-    await page.waitForSelector('body[data-ready="true"]');
+    const page = await openExplorer(browser, server.url);
     // The polling address is written as it is (0): the device stays where the other tests look for it.
     for (const [name, value] of [['manu_hold_time', 30], ['manu_damping_measure_value', 12], ['polling_address', 0]]) {
       const r = await page.evaluate(async e => (await fetch('/api/edits', {
@@ -110,9 +108,7 @@ describe('method runs and the server', { skip: skip ?? false }, () => {
   });
 
   test('a reload shows the running dialog again; a closed tab ends the run and releases the output', async () => {
-    const page = await browser.context.newPage();
-    await page.goto(server.url);
-    await page.waitForSelector('body[data-ready="true"]');
+    const page = await openExplorer(browser, server.url);
     await loopTestAt20mA(page);
     assert.deepEqual(await loopCurrent(device.link), { mA: 20, fixed: true });
 
@@ -133,9 +129,7 @@ describe('method runs and the server', { skip: skip ?? false }, () => {
     await waitFor('the output released', async () => !(await loopCurrent(device.link)).fixed,
                   (ABANDON_AFTER + 15) * 1000);
     assert.ok(Date.now() - closedAt >= ABANDON_AFTER * 1000 - 500, 'not before the stated time');
-    const again = await browser.context.newPage();
-    await again.goto(server.base + '/');
-    await again.waitForSelector('body[data-ready="true"]');
+    const again = await openExplorer(browser, server.base + '/');
     const run = await again.evaluate(async () => (await fetch('/api/runs/current')).json());
     assert.equal(run.active, false);
     assert.equal(run.outcome, 'aborted');
@@ -151,9 +145,7 @@ describe('method runs and the server', { skip: skip ?? false }, () => {
   });
 
   test('serve stopped with SIGTERM during a run: the abort path runs before it exits', async () => {
-    const page = await browser.context.newPage();
-    await page.goto(server.url);
-    await page.waitForSelector('body[data-ready="true"]');
+    const page = await openExplorer(browser, server.url);
     await loopTestAt20mA(page);
     assert.equal((await loopCurrent(device.link)).fixed, true);
     assert.equal(await server.stop(), 0);
