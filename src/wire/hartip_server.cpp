@@ -491,15 +491,51 @@ void Server::serveDatagram(const sockaddr_in& from, std::span<const std::uint8_t
   }
 }
 
+Bytes Server::respondTo(const Header& request, std::uint8_t version, std::uint8_t status,
+                        std::span<const std::uint8_t> body, MessageType type) {
+  Header r = request;
+  r.version = version;
+  r.messageType = static_cast<std::uint8_t>(type);
+  r.status = status;
+  return encode(r, body);
+}
+
+std::optional<Server::Action> Server::sessionMessage(Session& s, const Message& m, std::uint8_t version) {
+  const Header& h = m.header;
+  switch (static_cast<MessageId>(h.messageId)) {
+    case MessageId::SessionClose:
+      if (!m.body.empty() || h.status != 0) return Action{std::nullopt, true};
+      s.auditEnd = 0;  // closed by its master
+      return Action{respondTo(h, version, status::Success, {}), true};
+    case MessageId::KeepAlive:
+      if (!m.body.empty() || h.status != 0) {
+        log("closed the session: malformed keep-alive from " + net::toString(s.peer));
+        return Action{std::nullopt, true};
+      }
+      return Action{respondTo(h, version, status::Success, {}), false};
+    case MessageId::Discovery:
+      return Action{respondTo(h, version, status::Success, {}), false};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<Bytes> Server::answerFrame(std::span<const std::uint8_t> frame, const std::string& from) {
+  DeviceAnswer answer;
+  try {
+    answer = answerRequest(frame, handler_, options_.addressed, ForeignFrames::AnswerNotThisDevice);
+  } catch (const std::exception& e) {
+    log(std::string("the device failed on a frame: ") + e.what());
+  }
+  if (!answer.note.empty()) log(answer.note + " (" + from + ")");
+  return std::move(answer.reply);
+}
+
 Server::Action Server::handle(Session& s, const Message& m) {
   const Header& h = m.header;
   const std::uint8_t ours = options_.security ? kSecuredVersion : kVersion;
   const auto respond = [&](std::uint8_t status, std::span<const std::uint8_t> body, MessageType type = MessageType::Response) {
-    Header r = h;
-    r.version = ours;
-    r.messageType = static_cast<std::uint8_t>(type);
-    r.status = status;
-    return encode(r, body);
+    return respondTo(h, ours, status, body, type);
   };
   const bool initiate = h.messageId == static_cast<std::uint8_t>(MessageId::SessionInitiate);
   const std::string from = net::toString(s.peer);
@@ -518,11 +554,7 @@ Server::Action Server::handle(Session& s, const Message& m) {
   }
   if (firstInitiate && !options_.security && h.version == kSecuredVersion) {
     log("refused a secured session from " + from + ": this device has no credentials (security not initialised)");
-    Header r = h;
-    r.version = kSecuredVersion;
-    r.messageType = static_cast<std::uint8_t>(MessageType::Response);
-    r.status = status::SecurityNotInitialized;
-    return {encode(r, m.body), true};
+    return {respondTo(h, kSecuredVersion, status::SecurityNotInitialized, m.body), true};
   }
   // Above version 2 a secured device answers in its own version with a
   // warning, and the session goes on in version 2.
@@ -584,18 +616,8 @@ Server::Action Server::handle(Session& s, const Message& m) {
     return {std::nullopt, true};
   }
   if (s.channel) return handleSecured(s, m);
+  if (auto a = sessionMessage(s, m, ours)) return *a;
   switch (static_cast<MessageId>(h.messageId)) {
-    case MessageId::SessionClose:
-      if (!m.body.empty() || h.status != 0) return {std::nullopt, true};
-      return {respond(status::Success, {}), true};
-    case MessageId::KeepAlive:
-      if (!m.body.empty() || h.status != 0) {
-        log("closed the session: malformed keep-alive from " + from);
-        return {std::nullopt, true};
-      }
-      return {respond(status::Success, {}), false};
-    case MessageId::Discovery:
-      return {respond(status::Success, {}), false};
     case MessageId::TokenPassingPdu: {
       if (m.body.empty()) return {respond(status::TooFewDataBytes, {}), false};
       // Credentials are written only inside a secured session: asking for
@@ -606,16 +628,10 @@ Server::Action Server::handle(Session& s, const Message& m) {
             " in a version-1 session");
         return {std::nullopt, true};
       }
-      DeviceAnswer answer;
-      try {
-        answer = answerRequest(m.body, handler_, options_.addressed, ForeignFrames::AnswerNotThisDevice);
-      } catch (const std::exception& e) {
-        log(std::string("the device failed on a frame: ") + e.what());
-      }
-      if (!answer.note.empty()) log(answer.note + " (" + from + ")");
+      const auto reply = answerFrame(m.body, from);
       // A device that does not answer a frame sends nothing at all.
-      if (!answer.reply) return {};
-      return {respond(status::Success, *answer.reply), false};
+      if (!reply) return {};
+      return {respond(status::Success, *reply), false};
     }
     case MessageId::DirectPdu:
     case MessageId::ReadAuditLog: {

@@ -155,6 +155,15 @@ class Server {
   void flushChannel(Session& s);
   void startSecured(Session& s);
   Action handleSecured(Session& s, const Message& m);
+  // A response to `request`'s header in `version`.
+  static Bytes respondTo(const Header& request, std::uint8_t version, std::uint8_t status,
+                         std::span<const std::uint8_t> body, MessageType type = MessageType::Response);
+  // Session close, keep-alive and discovery, alike in both versions;
+  // nullopt for any other message.
+  std::optional<Action> sessionMessage(Session& s, const Message& m, std::uint8_t version);
+  // The device's answer to a token-passing PDU's frame; nullopt when it
+  // sends none.
+  std::optional<Bytes> answerFrame(std::span<const std::uint8_t> frame, const std::string& from);
   // Whether the session's client may send the command: any, unless its
   // slot is read-only and the command writes.
   bool mayRequest(const Session& s, std::uint16_t command) const;

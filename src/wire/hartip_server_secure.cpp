@@ -136,26 +136,11 @@ Server::Action Server::handleSecured(Session& s, const Message& m) {
   const Header& h = m.header;
   const std::string from = net::toString(s.peer);
   const auto respond = [&](std::uint8_t status, std::span<const std::uint8_t> body) {
-    Header r = h;
-    r.version = kSecuredVersion;
-    r.messageType = static_cast<std::uint8_t>(MessageType::Response);
-    r.status = status;
-    return encode(r, body);
+    return respondTo(h, kSecuredVersion, status, body);
   };
+  if (auto a = sessionMessage(s, m, kSecuredVersion)) return *a;
   AuditLog& audit = options_.security->audit();
   switch (static_cast<MessageId>(h.messageId)) {
-    case MessageId::SessionClose:
-      if (!m.body.empty() || h.status != 0) return {std::nullopt, true};
-      s.auditEnd = 0;
-      return {respond(status::Success, {}), true};
-    case MessageId::KeepAlive:
-      if (!m.body.empty() || h.status != 0) {
-        log("closed the session: malformed keep-alive from " + from);
-        return {std::nullopt, true};
-      }
-      return {respond(status::Success, {}), false};
-    case MessageId::Discovery:
-      return {respond(status::Success, {}), false};
     case MessageId::TokenPassingPdu: {
       audit.countRequest(s.audit);
       if (m.body.empty()) {
@@ -192,14 +177,7 @@ Server::Action Server::handleSecured(Session& s, const Message& m) {
           return {std::nullopt, true};
         }
       } else {
-        DeviceAnswer answer;
-        try {
-          answer = answerRequest(m.body, handler_, options_.addressed, ForeignFrames::AnswerNotThisDevice);
-        } catch (const std::exception& e) {
-          log(std::string("the device failed on a frame: ") + e.what());
-        }
-        if (!answer.note.empty()) log(answer.note + " (" + from + ")");
-        frame = std::move(answer.reply);
+        frame = answerFrame(m.body, from);
       }
       if (!frame) return {};
       audit.countResponse(s.audit);
