@@ -166,10 +166,8 @@ TEST_F(SecureCli, AProvisionedKeyIsKeptBesideTheCredentialsAcrossARestart) {
     o.credential = std::make_shared<const qxr::wire::psk::Credential>(qxr::wire::psk::loadClient(old));
     {
       qxr::wire::hartip::Client manager(o);
-      qxr::wire::Bytes data{0x02, 0x1E};
-      const auto body = qxr::wire::provisioning::encodeWritePsk(freshKey);
-      data.insert(data.end(), body.begin(), body.end());
-      const auto reply = manager.exchange(qxr::wiretest::frame(0x02, {0x80}, 31, data));
+      const auto reply = manager.exchange(qxr::wiretest::extendedRequest(
+          qxr::wire::provisioning::kWritePreSharedKey, qxr::wire::provisioning::encodeWritePsk(freshKey)));
       ASSERT_TRUE(reply.has_value());
       EXPECT_EQ((*reply)[4], 0) << "response code";
     }
@@ -206,10 +204,8 @@ TEST_F(SecureCli, ReadsWithAPasswordTheSecurityManagerWrote) {
     qxr::wire::hartip::Client manager(o);
     auto operatorSlot = qxr::wire::psk::loadClient(good);
     operatorSlot.slot = 2;
-    qxr::wire::Bytes data{0x02, 0x1D};
-    const auto body = qxr::wire::provisioning::encodeWritePassword(operatorSlot);
-    data.insert(data.end(), body.begin(), body.end());
-    const auto reply = manager.exchange(qxr::wiretest::frame(0x02, {0x80}, 31, data));
+    const auto reply = manager.exchange(qxr::wiretest::extendedRequest(
+        qxr::wire::provisioning::kWritePakePassword, qxr::wire::provisioning::encodeWritePassword(operatorSlot)));
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ((*reply)[4], 0) << "response code";
   }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -143,10 +144,18 @@ const char* name(Transport t) { return t == Transport::Tcp ? "TCP" : "UDP"; }
 
 // Command 31 carrying extended command 542 to polling address 0.
 Bytes writeKeyFrame(const psk::Credential& c) {
-  Bytes data{0x02, 0x1E};
-  const Bytes body = qxr::wire::provisioning::encodeWritePsk(c);
-  data.insert(data.end(), body.begin(), body.end());
-  return qxr::wiretest::frame(0x02, {0x80}, 31, data);
+  return qxr::wiretest::extendedRequest(qxr::wire::provisioning::kWritePreSharedKey,
+                                        qxr::wire::provisioning::encodeWritePsk(c));
+}
+
+// Whether the device answered what `send` sent: a session the device
+// closed may also end in a link error.
+bool answered(const std::function<bool()>& send) {
+  try {
+    return send();
+  } catch (const LinkError&) {
+    return false;
+  }
 }
 
 constexpr const char* kOperatorPassword = "Op3rator:Pass-word";
@@ -159,9 +168,7 @@ psk::Credential withPassword(const std::string& identity, const std::string& pas
 
 // Command 31 carrying extended command 541 to polling address 0.
 Bytes writePasswordFrame(const Bytes& body) {
-  Bytes data{0x02, 0x1D};
-  data.insert(data.end(), body.begin(), body.end());
-  return qxr::wiretest::frame(0x02, {0x80}, 31, data);
+  return qxr::wiretest::extendedRequest(qxr::wire::provisioning::kWritePakePassword, body);
 }
 
 // The response code and data of the device's answer to command 31.
@@ -391,13 +398,7 @@ TEST(SecureLink, OnlyTheSecurityManagerProvisions) {
     EXPECT_TRUE(reader.exchange(request(1)).has_value());
     // The session ends without an answer (over TCP the link's one new
     // session ends the same way, and the link gives up).
-    bool answered = true;
-    try {
-      answered = reader.exchange(writeKeyFrame(takeover)).has_value();
-    } catch (const LinkError&) {
-      answered = false;
-    }
-    EXPECT_FALSE(answered);
+    EXPECT_FALSE(answered([&] { return reader.exchange(writeKeyFrame(takeover)).has_value(); }));
     EXPECT_FALSE(fs::exists(folder.file()));
     hip::Client manager(clientTo(secured, t, credential("manager-01", kManagerKey)));
     EXPECT_TRUE(manager.exchange(request(1)).has_value());
@@ -428,8 +429,7 @@ TEST(SecureLink, OnlyTheSecurityManagerProvisions) {
     SCOPED_TRACE(c.what);
     Bytes data = qxr::wire::provisioning::encodeWritePsk(takeover);
     c.spoil(data);
-    data.insert(data.begin(), {0x02, 0x1E});
-    const auto reply = manager.exchange(qxr::wiretest::frame(0x02, {0x80}, 31, data));
+    const auto reply = manager.exchange(qxr::wiretest::extendedRequest(qxr::wire::provisioning::kWritePreSharedKey, data));
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ((*reply)[3], 2 + 2) << "no echo";
     EXPECT_EQ((*reply)[4], c.code);
@@ -511,26 +511,14 @@ TEST(SecureLink, APasswordIsWrittenOnlyByTheSecurityManagerAndOnlyWhenValid) {
   const Bytes body = qxr::wire::provisioning::encodeWritePassword(withPassword("operator-02", kOperatorPassword, 2));
   {
     hip::Client reader(clientTo(secured, Transport::Tcp, credential("reader-001", kReaderKey)));
-    bool answered = true;
-    try {
-      answered = reader.exchange(writePasswordFrame(body)).has_value();
-    } catch (const LinkError&) {
-      answered = false;
-    }
-    EXPECT_FALSE(answered);
+    EXPECT_FALSE(answered([&] { return reader.exchange(writePasswordFrame(body)).has_value(); }));
     EXPECT_NE(secured.log().find("provisioning command 541"), std::string::npos) << secured.log();
   }
   {
     RunningServer plain(nullptr);
     hip::ClientOptions o = clientTo(plain, Transport::Tcp, std::nullopt);
     hip::Client v1(o);
-    bool answered = true;
-    try {
-      answered = v1.exchange(writePasswordFrame(body)).has_value();
-    } catch (const LinkError&) {
-      answered = false;
-    }
-    EXPECT_FALSE(answered);
+    EXPECT_FALSE(answered([&] { return v1.exchange(writePasswordFrame(body)).has_value(); }));
     EXPECT_NE(plain.log().find("in a version-1 session"), std::string::npos) << plain.log();
   }
   EXPECT_FALSE(fs::exists(folder.file()));
@@ -676,14 +664,6 @@ TEST(SecureLink, AReadOnlySlotsSessionIsClosedAtAnyWrite) {
   for (Transport transport : {Transport::Tcp, Transport::Udp}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (transport == Transport::Tcp ? " over TCP" : " over UDP"));
-      // A session the device closed may also end in a link error.
-      const auto answered = [](const std::function<bool()>& f) {
-        try {
-          return f();
-        } catch (const LinkError&) {
-          return false;
-        }
-      };
       hip::Client manager(clientTo(secured, transport, credential("manager-01", kManagerKey)));
       EXPECT_TRUE(answered([&] { return c.send(manager); }));
       const auto closedBefore = closedForWriting();

@@ -35,6 +35,14 @@ inline Bytes frame(std::uint8_t delimiter, const Bytes& address, std::uint8_t co
 // A short-frame request to polling address 0 from the primary master.
 inline Bytes request(std::uint8_t command, const Bytes& data = {}) { return frame(0x02, {0x80}, command, data); }
 
+// Command 31 carrying the extended command `extended` and its data, to
+// polling address 0.
+inline Bytes extendedRequest(std::uint16_t extended, const Bytes& data) {
+  Bytes body{static_cast<std::uint8_t>(extended >> 8), static_cast<std::uint8_t>(extended)};
+  body.insert(body.end(), data.begin(), data.end());
+  return frame(0x02, {0x80}, 31, body);
+}
+
 // Command 0: identity; command 1: PV in ppm, 1.25; command 99: no answer;
 // anything else: its request data echoed. Response code 0, device status 0.
 inline std::optional<Bytes> testDevice(std::span<const std::uint8_t> req) {
