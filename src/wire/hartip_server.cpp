@@ -293,19 +293,20 @@ std::size_t Server::untakenBytes(const Session& s) const {
   // What the session's queue still holds, and what the kernel holds that
   // the peer has not acknowledged: a peer that stops reading and stops
   // sending leaves its replies there, out of the queue's sight.
-  std::size_t bytes = s.queue.size() - s.sent;
+  return s.queue.size() - s.sent + kernelHeld(s);
+}
+
+std::size_t Server::kernelHeld(const Session& s) {
   int kernel = 0;
-  if (s.fd && ::ioctl(s.fd.get(), SIOCOUTQ, &kernel) == 0 && kernel > 0) bytes += static_cast<std::size_t>(kernel);
-  return bytes;
+  return s.fd && ::ioctl(s.fd.get(), SIOCOUTQ, &kernel) == 0 && kernel > 0 ? static_cast<std::size_t>(kernel) : 0;
 }
 
 void Server::closeStalled(Clock::time_point now) {
   for (auto& s : tcpSessions_) {
     if (s->closing || s->closeWhenSent || !s->fd) continue;
-    int kernel = 0;
-    if (::ioctl(s->fd.get(), SIOCOUTQ, &kernel) != 0 || kernel < 0) continue;
-    const std::uint64_t taken = s->handedOver - static_cast<std::uint64_t>(kernel);
-    const std::size_t untaken = s->queue.size() - s->sent + static_cast<std::size_t>(kernel);
+    const std::size_t kernel = kernelHeld(*s);
+    const std::uint64_t taken = s->handedOver - kernel;
+    const std::size_t untaken = s->queue.size() - s->sent + kernel;
     if (untaken == 0 || taken != s->taken) {
       s->taken = taken;
       s->takenAt = now;

@@ -175,6 +175,8 @@ class Server {
   // TCP: the bytes sent to the peer that it has not taken, queued or in the
   // kernel's send buffer.
   std::size_t untakenBytes(const Session& s) const;
+  // The bytes the kernel holds for the peer, sent or not, unacknowledged.
+  static std::size_t kernelHeld(const Session& s);
   // Closes the sessions whose peers took none of their waiting replies
   // within takeRepliesWithin.
   void closeStalled(net::Clock::time_point now);
