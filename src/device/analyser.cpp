@@ -79,10 +79,14 @@ const std::vector<std::size_t>& relayPlaces() {
 
 // A relay setting's place among relayPlaces(); -1 for any other name.
 int relaySlotOf(std::string_view name) {
+  static const auto slots = [] {
+    std::vector<int> out(kParameters.size(), -1);
+    const auto& places = relayPlaces();
+    for (std::size_t j = 0; j < places.size(); ++j) out[places[j]] = static_cast<int>(j);
+    return out;
+  }();
   const int place = placeOf(name);
-  const auto& places = relayPlaces();
-  const auto it = std::find(places.begin(), places.end(), static_cast<std::size_t>(place));
-  return place < 0 || it == places.end() ? -1 : static_cast<int>(it - places.begin());
+  return place < 0 ? -1 : slots[static_cast<std::size_t>(place)];
 }
 
 const AddressDef* address(int transaction, std::int64_t number) {
